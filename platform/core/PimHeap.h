@@ -1,0 +1,45 @@
+#pragma once
+// The runtime core's heap: reference counts for values that ports and holders share.
+//
+//   PimText t = ...; PimRegister(t, free);   // count 0, nobody holds it yet
+//   PimRetain(t); ... PimRelease(t);          // the release that reaches 0 frees it
+
+#include <cstddef>
+#include <cstdint>
+
+using PimDeallocator = void (*)(void *);
+
+extern "C" {
+
+// Starts counting a new value at 0. Returns 1, or 0 (logged) for a null pointer or a
+// pointer already registered.
+int PimRegisterF(const void *heapPointer, PimDeallocator deallocate, const char *file, unsigned int line,
+                 const char *function, const char *variable);
+
+// Registers a value that is never freed: retains and releases of it are accepted and ignored.
+int PimRegisterSingletonF(const void *heapPointer, const char *file, unsigned int line, const char *function,
+                          const char *variable);
+
+// Null is ignored. A pointer that isn't a live registered value is logged as an error at the
+// caller's location, and nothing else happens.
+void PimRetainF(const void *heapPointer, const char *file, unsigned int line, const char *function);
+
+// The release that reaches 0 unregisters the value and calls its deallocator outside any lock.
+void PimReleaseF(const void *heapPointer, const char *file, unsigned int line, const char *function);
+}
+
+#define PimRegister(pointer, deallocate) PimRegisterF((pointer), (deallocate), __FILE__, __LINE__, __func__, #pointer)
+#define PimRegisterSingleton(pointer) PimRegisterSingletonF((pointer), __FILE__, __LINE__, __func__, #pointer)
+#define PimRetain(pointer) PimRetainF((pointer), __FILE__, __LINE__, __func__)
+#define PimRelease(pointer) PimReleaseF((pointer), __FILE__, __LINE__, __func__)
+
+// Whether the pointer names a live registered value (singletons included); when a deallocator
+// is given, also that the value was registered with it, so that a pointer read from outside can
+// be checked for its kind before use.
+bool PimHeap_isLive(const void *heapPointer, PimDeallocator kind = nullptr);
+
+// The reference count of a live registered value, or -1 for any other pointer.
+int64_t PimHeap_getReferenceCount(const void *heapPointer);
+
+// The number of live registered values, singletons excepted.
+std::size_t PimHeap_getLiveCount();
