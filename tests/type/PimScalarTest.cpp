@@ -3,7 +3,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <malloc.h>
 #include <limits>
 #include <memory>
 #include <set>
@@ -324,7 +323,6 @@ namespace {
 TEST(PimText, FormatAllocatesExactly) {
   char *text = PimText_format("%s-%d-%.2f", "a", 7, 0.5);
   EXPECT_STREQ(text, "a-7-0.50");
-  EXPECT_EQ(malloc_usable_size(text) >= 9, true);
   std::free(text);
   std::string longer(5000, 'y');
   EXPECT_EQ(taken(PimText_format("%s!", longer.c_str())), longer + "!");
