@@ -109,7 +109,7 @@ std::optional<std::u16string> utf16(PimText text) {
 
 // UTF-8 of the units; a lone surrogate (a cut through a pair) becomes U+FFFD.
 std::string utf8(std::u16string_view units) {
-  if (units.empty()) return {};
+  if (units.empty() || units.size() > INT32_MAX) return {};
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
   auto count = static_cast<int32_t>(units.size());
@@ -137,7 +137,7 @@ std::u16string folded(std::u16string_view units, bool ignoreCase) {
     UChar32 c = source.char32At(i);
     int32_t type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
     icu::UnicodeString normal;
-    if ((type == U_DT_WIDE || type == U_DT_NARROW) && nfkd->getDecomposition(c, normal)) widened.append(normal);
+    if ((type == U_DT_WIDE || type == U_DT_NARROW) && nfkd->getRawDecomposition(c, normal)) widened.append(normal);
     else widened.append(c);
     i += U16_LENGTH(c);
   }

@@ -415,6 +415,8 @@ TEST_F(TextTest, EqualityFoldsCanonicalFormsAndWidthOnly) {
       {"a", "A", false},
       {"e", "\u00E9", false},
       {"\uFB01", "fi", false},           // a ligature is not a width variant
+      {"\uFFE3", "\u00AF", true},        // full-width macron: one step to its normal form, no further
+      {"\uFFE3", " \u0304", false},
       {nullptr, "", false},
       {nullptr, nullptr, true},
       {invalidUtf8, "\xFF\xFE", false},  // invalid bytes equal nothing but themselves
