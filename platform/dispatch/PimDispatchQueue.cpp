@@ -80,10 +80,7 @@ class SerialQueue final : public Queue, public std::enable_shared_from_this<Seri
       held_ = true;
       if (!idle) items_.push_back({nullptr, &turn});
     }
-    if (!idle) {
-      ScopedBlocking blocked;
-      turn.wait();
-    }
+    if (!idle) turn.wait();
     runBlock(*this, block);
     release();
   }
