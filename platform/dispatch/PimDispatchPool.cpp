@@ -119,7 +119,7 @@ void Pool::work() {
     bool wakeNext = shouldWakeLocked();
     lock.unlock();
     if (wakeNext) workAvailable_.notify_one();
-    task();  // queue tasks catch what their blocks throw
+    task();          // queue tasks catch what their blocks throw
     task = nullptr;  // captures are released outside the lock
     lock.lock();
   }

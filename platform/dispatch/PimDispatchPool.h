@@ -51,11 +51,11 @@ class Pool {
   std::condition_variable watchdogWake_;
   std::deque<Block> tasks_;
   std::atomic<std::size_t> queued_{0};  // tasks_.size(), for spinning workers to read unlocked
-  std::size_t workers_ = 0;   // threads alive or about to start
-  std::size_t idle_ = 0;      // workers asleep, waiting for a task
-  std::size_t waking_ = 0;    // sleepers notified but not yet awake
-  std::size_t spinning_ = 0;  // workers about to look for a task again
-  std::size_t blocked_ = 0;   // workers inside a task but blocked
+  std::size_t workers_ = 0;             // threads alive or about to start
+  std::size_t idle_ = 0;                // workers asleep, waiting for a task
+  std::size_t waking_ = 0;              // sleepers notified but not yet awake
+  std::size_t spinning_ = 0;            // workers about to look for a task again
+  std::size_t blocked_ = 0;             // workers inside a task but blocked
   std::uint64_t pickups_ = 0;
   bool watchdogParked_ = false;
   bool capLogged_ = false;

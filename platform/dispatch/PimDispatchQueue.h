@@ -32,13 +32,19 @@ class Queue {
 
 namespace detail {
 
-// Marks the calling thread as running the queue while it lives; scopes nest (sync in sync).
+// Marks the calling thread as running the queue while it lives; scopes nest (sync in sync) and
+// link up on the stack, innermost first.
 class RunningScope {
  public:
   explicit RunningScope(const Queue &queue);
   ~RunningScope();
   RunningScope(const RunningScope &) = delete;
   RunningScope &operator=(const RunningScope &) = delete;
+
+  static const RunningScope *innermost();
+
+  const Queue &queue;
+  const RunningScope *const outer;
 };
 
 bool isRunning(const Queue &queue);
