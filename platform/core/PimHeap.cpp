@@ -141,6 +141,16 @@ extern "C" void PimReleaseF(const void *heapPointer, const char *file, unsigned 
   }
 }
 
+bool PimHeap_retainIfLive(const void *heapPointer) {
+  if (!heapPointer) return false;
+  Shard &shard = heap().shardFor(heapPointer);
+  std::lock_guard lock(shard.mutex);
+  auto it = shard.entries.find(heapPointer);
+  if (it == shard.entries.end()) return false;
+  if (!it->second.singleton) ++it->second.count;
+  return true;
+}
+
 bool PimHeap_isLive(const void *heapPointer, PimDeallocator kind) {
   if (!heapPointer) return false;
   Shard &shard = heap().shardFor(heapPointer);

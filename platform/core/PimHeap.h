@@ -38,6 +38,10 @@ void PimReleaseF(const void *heapPointer, const char *file, unsigned int line, c
 // be checked for its kind before use.
 bool PimHeap_isLive(const void *heapPointer, PimDeallocator kind = nullptr);
 
+// Retains the value only if it is still live, in one step: a value whose last release has begun
+// is never revived. False for null and for any pointer that isn't live.
+bool PimHeap_retainIfLive(const void *heapPointer);
+
 // The reference count of a live registered value, or -1 for any other pointer.
 int64_t PimHeap_getReferenceCount(const void *heapPointer);
 

@@ -1,0 +1,125 @@
+#include "platform/app/PimApp.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "platform/core/PimCompositionState.h"
+#include "platform/core/PimLog.h"
+#include "platform/core/PimRuntimeState.h"
+#include "platform/dispatch/PimDispatch.h"
+
+extern "C" const double PimApp_windowFadeSeconds = 0.25;
+extern "C" const int PimGraphicsWindowDefaultWidth = 1024;
+
+namespace {
+
+// All of the shell's state.
+struct App {
+  std::mutex mutex;
+  bool initialised = false;
+  std::shared_ptr<PimMenu> menu;
+};
+
+App &app() {
+  static App instance;
+  return instance;
+}
+
+std::string executablePath() {
+  std::string path(PATH_MAX, '\0');
+  ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return "";
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+std::string applicationName() {
+  std::string path = executablePath();
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The application's own menu, the first of the menu bar.
+std::shared_ptr<PimMenu> applicationMenu() {
+  auto menu = std::make_shared<PimMenu>();
+  auto own = std::make_shared<PimMenu>();
+  own->title = applicationName();
+  menu->items.push_back(PimMenuItem{own->title, "", false, false, {}, own});
+  return menu;
+}
+
+}  // namespace
+
+extern "C" void PimApp_init(bool forWindows) {
+  App &a = app();
+  std::lock_guard guard(a.mutex);
+  if (a.initialised) return;
+  a.initialised = true;
+  a.menu = applicationMenu();
+}
+
+extern "C" char *PimApp_getName(void) { return strdup(applicationName().c_str()); }
+
+void PimApp_executeOnMainThread(const std::function<void()> &block) {
+  if (dispatch::isMainThread()) {
+    block();
+    return;
+  }
+  dispatch::sync(dispatch::mainQueue(), block);
+}
+
+std::shared_ptr<PimMenu> PimApp_setMenuItems(std::vector<PimMenuItem> items) {
+  auto menu = applicationMenu();
+  for (PimMenuItem &item : items) menu->items.push_back(std::move(item));
+  App &a = app();
+  std::lock_guard guard(a.mutex);
+  return std::exchange(a.menu, std::move(menu));
+}
+
+void PimApp_setMenu(std::shared_ptr<PimMenu> menu) {
+  App &a = app();
+  std::lock_guard guard(a.mutex);
+  a.menu = menu ? std::move(menu) : applicationMenu();
+}
+
+std::shared_ptr<const PimMenu> PimApp_getMenu() {
+  App &a = app();
+  std::lock_guard guard(a.mutex);
+  return a.menu;
+}
+
+extern "C" void PimAddCompositionFiniCallback(void (*function)(void)) {
+  // Inside an event the thread's composition state names the runtime; outside, the current one.
+  const PimCompositionState *state = pimGetCompositionStateFromThreadLocalStorage();
+  PimRuntimeState *runtime = state && state->runtimeState ? state->runtimeState : PimRuntimeState::getCurrent();
+  if (!runtime) {
+    PIM_LOG("Error: No composition is running to call the function when it stops.");
+    return;
+  }
+  runtime->getPersistentState()->addFiniCallback(function);
+}
+
+extern "C" const char *PimGetFrameworkPath(void) {
+  static const std::string path = [] {
+    std::string program = executablePath();
+    std::size_t slash = program.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    std::string frameworks = program.substr(0, slash) + "/Frameworks";
+    struct stat info;
+    return stat(frameworks.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? frameworks : std::string();
+  }();
+  return path.c_str();
+}
+
+extern "C" const char *PimGetRunnerFrameworkPath(void) { return ""; }
+
+extern "C" const char *PimGetWorkingDirectory(void) {
+  static const std::string directory = PimRuntimeState::getCurrentWorkingDirectory();
+  return directory.c_str();
+}

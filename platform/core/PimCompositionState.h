@@ -1,0 +1,28 @@
+#pragma once
+// A composition state names the runtime state and the composition that a call works for.
+//
+//   PimCompositionState *s = pimCreateCompositionState(pimRuntimeState, "Top");
+//   pimAddCompositionStateToThreadLocalStorage(s); callNodeClass(); pimRemoveCompositionStateFromThreadLocalStorage();
+//
+// One malloc'd block (the identifier is stored inside it), so `free` may release it.
+
+class PimRuntimeState;
+
+struct PimCompositionState {
+  PimRuntimeState *runtimeState;
+  const char *compositionIdentifier;
+};
+
+extern "C" {
+
+PimCompositionState *pimCreateCompositionState(PimRuntimeState *runtimeState, const char *compositionIdentifier);
+void pimFreeCompositionState(PimCompositionState *compositionState);
+
+// A stack per thread, so that a node class that fires a trigger inside a call keeps the outer state.
+void pimAddCompositionStateToThreadLocalStorage(const PimCompositionState *compositionState);
+void pimRemoveCompositionStateFromThreadLocalStorage(void);
+
+// The innermost state of the calling thread, or null; the copy is new and freed with pimFreeCompositionState.
+const PimCompositionState *pimGetCompositionStateFromThreadLocalStorage(void);
+PimCompositionState *pimCopyCompositionStateFromThreadLocalStorage(void);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The main thread's event loop: main-queue blocks, descriptor sources and termination signals.
+//
+//   while (!stopped()) PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
+//   int source = PimEventLoop_addDescriptorSource(xFd, [] { return XPending(d) > 0; }, serveX);
+//
+// SIGINT and SIGTERM don't end the process: the handler only writes to a pipe, and the loop
+// then calls the termination handler (the runtime state's stop) on the main thread.
+
+#include <functional>
+
+enum PimEventLoopMode {
+  PimEventLoop_WaitIndefinitely = 0,  // wait until something is ready, then serve it
+  PimEventLoop_RunOnce = 1,           // serve what is ready now, never wait
+};
+
+extern "C" {
+
+// Serves one round of main-thread events: the queued main-queue blocks, a pending termination
+// signal and each ready descriptor source. Call it on the main thread only.
+void PimEventLoop_processEvent(int mode);
+
+// Installs the SIGINT and SIGTERM handlers; later calls do nothing.
+void PimEventLoop_installSignalHandlers(void);
+
+// There is nothing like App Nap to turn off here.
+void PimEventLoop_disableAppNap(void);
+
+// Our queues take no attributes: callers pass this on unchanged.
+void *PimEventLoop_getDispatchInteractiveAttribute(void);
+}
+
+// Called on the main thread for each termination signal; an empty function ignores them.
+void PimEventLoop_setTerminationHandler(std::function<void()> handler);
+
+// A descriptor the loop waits on. `hasPending` (optional) reports input the source has already
+// read and buffered, so that the loop doesn't sleep on it; `serve` runs on the main thread when
+// the descriptor is readable or input is pending. Returns an id for removal.
+int PimEventLoop_addDescriptorSource(int descriptor, std::function<bool()> hasPending, std::function<void()> serve);
+void PimEventLoop_removeDescriptorSource(int id);
