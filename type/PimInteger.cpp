@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "type/PimNumericList.h"
 #include "type/PimText.h"
 #include "type/PimTypeFamily.h"
 #include "type/list/PimList_PimInteger.h"
@@ -15,7 +16,9 @@ constexpr PimInteger lowest = std::numeric_limits<PimInteger>::min();
 constexpr PimInteger highest = std::numeric_limits<PimInteger>::max();
 
 // The number of integers from low to high inclusive: 0 stands for all 2^64 of them.
-uint64_t spanOf(PimInteger low, PimInteger high) { return static_cast<uint64_t>(high) - static_cast<uint64_t>(low) + 1; }
+uint64_t spanOf(PimInteger low, PimInteger high) {
+  return static_cast<uint64_t>(high) - static_cast<uint64_t>(low) + 1;
+}
 
 // Uniform in [0, n) for n > 0, or any 64-bit number when n is 0 (the full span).
 template <class Draw64>
@@ -36,8 +39,8 @@ const char *PimInteger__moduleDetails =
     "\"dependencies\": [ \"PimList_PimInteger\", ], }";
 
 const int8_t PimInteger_hexToDec[256] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  0,  0,  0, 0, 0, 0,
+    0, 0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0,
     0, 10, 11, 12, 13, 14, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 10, 11, 12, 13, 14, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
@@ -72,42 +75,18 @@ bool PimInteger_isWithinRange(PimInteger value, PimInteger minimum, PimInteger m
 bool PimInteger_areEqualListWithinTolerance(PimList_PimInteger values, PimInteger tolerance) {
   uint64_t count = PimListGetCount_PimInteger(values);
   if (count < 2) return true;
-  const PimInteger *items = PimListGetData_PimInteger(values);
-  PimInteger largest = items[0], smallest = items[0];
-  for (uint64_t i = 1; i < count; ++i) {
-    if (!(largest > items[i])) largest = items[i];
-    if (!(smallest < items[i])) smallest = items[i];
-  }
+  auto [largest, smallest] = pim::type::spread(PimListGetData_PimInteger(values), count);
   return Wide(largest) - Wide(smallest) <= Wide(tolerance);
 }
 
-namespace {
-
-template <class Better>
-PimInteger extreme(PimList_PimInteger values, uint64_t *outIndex, PimInteger start, Better better) {
-  uint64_t count = PimListGetCount_PimInteger(values);
-  uint64_t index = 0;
-  PimInteger result = count ? start : 0;
-  const PimInteger *items = PimListGetData_PimInteger(values);
-  for (uint64_t i = 0; i < count; ++i)
-    if (better(items[i], result)) {
-      result = items[i];
-      index = i + 1;
-    }
-  // Every item equal to the start value: the first of them is the extreme.
-  if (count && !index) index = 1;
-  if (outIndex) *outIndex = index;
-  return result;
-}
-
-}  // namespace
-
 PimInteger PimInteger_minList(PimList_PimInteger values, uint64_t *outIndex) {
-  return extreme(values, outIndex, highest, [](PimInteger a, PimInteger b) { return a < b; });
+  return pim::type::extreme(PimListGetData_PimInteger(values), PimListGetCount_PimInteger(values), outIndex,
+                            PimInteger(highest), [](PimInteger a, PimInteger b) { return a < b; });
 }
 
 PimInteger PimInteger_maxList(PimList_PimInteger values, uint64_t *outIndex) {
-  return extreme(values, outIndex, lowest, [](PimInteger a, PimInteger b) { return a > b; });
+  return pim::type::extreme(PimListGetData_PimInteger(values), PimListGetCount_PimInteger(values), outIndex,
+                            PimInteger(lowest), [](PimInteger a, PimInteger b) { return a > b; });
 }
 
 PimInteger PimInteger_average(PimList_PimInteger values) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "type/PimInteger.h"
+#include "type/PimNumericList.h"
 #include "type/PimText.h"
 #include "type/PimTypeFamily.h"
 #include "type/list/PimList_PimReal.h"
@@ -48,43 +49,18 @@ bool PimReal_isWithinRange(PimReal value, PimReal minimum, PimReal maximum) {
 bool PimReal_areEqualListWithinTolerance(PimList_PimReal values, PimReal tolerance) {
   uint64_t count = PimListGetCount_PimReal(values);
   if (count < 2) return true;
-  const PimReal *items = PimListGetData_PimReal(values);
-  PimReal largest = items[0], smallest = items[0];
-  for (uint64_t i = 1; i < count; ++i) {
-    // Written so that a NaN item replaces both, and the next number replaces the NaN.
-    if (!(largest > items[i])) largest = items[i];
-    if (!(smallest < items[i])) smallest = items[i];
-  }
+  auto [largest, smallest] = pim::type::spread(PimListGetData_PimReal(values), count);
   return largest - smallest <= tolerance;
 }
 
-namespace {
-
-template <class Better>
-PimReal extreme(PimList_PimReal values, uint64_t *outIndex, PimReal start, Better better) {
-  uint64_t count = PimListGetCount_PimReal(values);
-  uint64_t index = 0;
-  PimReal result = count ? start : 0;
-  const PimReal *items = PimListGetData_PimReal(values);
-  for (uint64_t i = 0; i < count; ++i)
-    if (better(items[i], result)) {
-      result = items[i];
-      index = i + 1;
-    }
-  // No item beat the start value (all NaN, or all at the limit): name the first item.
-  if (count && !index) index = 1;
-  if (outIndex) *outIndex = index;
-  return result;
-}
-
-}  // namespace
-
 PimReal PimReal_minList(PimList_PimReal values, uint64_t *outIndex) {
-  return extreme(values, outIndex, DBL_MAX, [](PimReal a, PimReal b) { return a < b; });
+  return pim::type::extreme(PimListGetData_PimReal(values), PimListGetCount_PimReal(values), outIndex, PimReal(DBL_MAX),
+                            [](PimReal a, PimReal b) { return a < b; });
 }
 
 PimReal PimReal_maxList(PimList_PimReal values, uint64_t *outIndex) {
-  return extreme(values, outIndex, -DBL_MAX, [](PimReal a, PimReal b) { return a > b; });
+  return pim::type::extreme(PimListGetData_PimReal(values), PimListGetCount_PimReal(values), outIndex,
+                            PimReal(-DBL_MAX), [](PimReal a, PimReal b) { return a > b; });
 }
 
 PimReal PimReal_average(PimList_PimReal values) {
