@@ -8,12 +8,14 @@
 #include "type/PimHorizontalAlignment.h"
 #include "type/PimMultisample.h"
 #include "type/PimSizingMode.h"
+#include "type/PimTextCase.h"
 #include "type/PimTimeUnit.h"
 #include "type/PimVerticalAlignment.h"
 #include "type/list/PimList_PimAnchor.h"
 #include "type/list/PimList_PimHorizontalAlignment.h"
 #include "type/list/PimList_PimMultisample.h"
 #include "type/list/PimList_PimSizingMode.h"
+#include "type/list/PimList_PimTextCase.h"
 #include "type/list/PimList_PimTimeUnit.h"
 #include "type/list/PimList_PimVerticalAlignment.h"
 
@@ -84,6 +86,12 @@ TEST(PimEnumeration, TablesRoundTrip) {
   checkTable(FAMILY(PimVerticalAlignment), {{PimVerticalAlignment_Top, {R"("top")", "Top"}},
                                             {PimVerticalAlignment_Center, {R"("center")", "Center"}},
                                             {PimVerticalAlignment_Bottom, {R"("bottom")", "Bottom"}}});
+  checkTable(
+      FAMILY(PimTextCase),
+      {{PimTextCase_LowercaseAll, {R"("lower")", "Lowercase all"}},
+       {PimTextCase_UppercaseAll, {R"("upper")", "Uppercase all"}},
+       {PimTextCase_UppercaseFirstLetterWord, {R"("word")", "Uppercase first letter of each word"}},
+       {PimTextCase_UppercaseFirstLetterSentence, {R"("sentence")", "Uppercase first letter of each sentence"}}});
   checkTable(FAMILY(PimTimeUnit), {{PimTimeUnit_Millennium, {R"("millennium")", "Millennium"}},
                                    {PimTimeUnit_Century, {R"("century")", "Century"}},
                                    {PimTimeUnit_Decade, {R"("decade")", "Decade"}},
@@ -131,6 +139,11 @@ TEST(PimEnumeration, ReadersFallBackToTheirDefaults) {
   }
   EXPECT_EQ(PimSizingMode_makeFromJson(nullptr), PimSizingMode_Stretch);
   EXPECT_EQ(PimTimeUnit_makeFromJson(nullptr), PimTimeUnit_Millennium);
+  // Text case defaults to its last value.
+  EXPECT_EQ(PimTextCase_makeFromJson(nullptr), PimTextCase_UppercaseFirstLetterSentence);
+  EXPECT_EQ(PimTextCase_makeFromString(R"("upper")"), PimTextCase_UppercaseAll);
+  EXPECT_EQ(PimTextCase_makeFromString(R"("Upper")"), PimTextCase_UppercaseFirstLetterSentence);
+  EXPECT_EQ(taken(PimTextCase_getString(PimTextCase(9))), R"("sentence")");
 }
 
 TEST(PimEnumeration, ValuesOutsideTheTableTakeTheLastRow) {
@@ -223,8 +236,9 @@ TEST(PimEnumeration, ModuleDetails) {
                "{ \"title\" : \"Anchor\", \"description\" : \"Horizontal + Vertical alignment.\", \"keywords\" : [ ], "
                "\"version\" : \"1.0.0\", \"dependencies\" : [ \"PimList_PimAnchor\", \"PimHorizontalAlignment\", "
                "\"PimText\", \"PimVerticalAlignment\" ] }");
-  for (const char *details : {PimMultisample__moduleDetails, PimHorizontalAlignment__moduleDetails,
-                              PimVerticalAlignment__moduleDetails, PimTimeUnit__moduleDetails}) {
+  for (const char *details :
+       {PimMultisample__moduleDetails, PimTextCase__moduleDetails, PimHorizontalAlignment__moduleDetails,
+        PimVerticalAlignment__moduleDetails, PimTimeUnit__moduleDetails}) {
     json_object *json = json_tokener_parse(details);
     EXPECT_NE(json, nullptr) << details;
     json_object_put(json);
