@@ -190,16 +190,16 @@ TEST_F(PimUrlTest, NormalizesRelativePaths) {
   }
   // Launched from the root folder (or a sandbox container) with a resources folder beside the
   // executable, relative paths name resources, or the Desktop for writing.
-  app.touch("Contents/MacOS/App");
+  app.touch("Contents/bin/App");
   fs::create_directories(app.path() / "Contents/Resources");
   std::string resources = (app.path() / "Contents/Resources").string();
   {
-    Shell shell("/", app / "Contents/MacOS/App");
+    Shell shell("/", app / "Contents/bin/App");
     EXPECT_EQ(normalized("image.png"), "file:" + resources + "/image.png");
     EXPECT_EQ(normalized("out.mov", PimUrlNormalizeFlag_writeTarget), "file:" + (home / "Desktop/out.mov"));
   }
   {
-    Shell shell("/Users/me/Library/Containers/app/Data", app / "Contents/MacOS/App");
+    Shell shell("/Users/me/Library/Containers/app/Data", app / "Contents/bin/App");
     EXPECT_EQ(normalized("image.png"), "file:" + resources + "/image.png");
   }
   {
