@@ -18,6 +18,7 @@
 #include "platform/core/PimException.h"
 #include "platform/core/PimLog.h"
 #include "platform/core/PimRuntimeState.h"
+#include "type/PimUrlEnvironment.h"
 
 __attribute__((visibility("default"))) std::atomic<PimRuntimeState *> pimRuntimeState{nullptr};
 
@@ -196,6 +197,9 @@ extern "C" __attribute__((visibility("default"))) void pimInitInProcess(
     pimFreeCompositionState(compositionState);
     return;
   }
+
+  // Relative paths in URLs resolve against the composition's working directory.
+  PimUrlEnvironment_set({[] { return std::string(PimGetWorkingDirectory()); }, nullptr});
 
   if (isApplicationLaunch) {
     auto init = reinterpret_cast<void (*)(bool)>(dlsym(RTLD_DEFAULT, "PimApp_init"));
