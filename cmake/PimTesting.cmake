@@ -1,13 +1,14 @@
-# pim_add_test(<name> SOURCES ... LIBS ... LABELS ... [THREADED])
+# pim_add_test(<name> SOURCES ... LIBS ... LABELS ... [ENVIRONMENT VAR=value ...] [THREADED])
 #
 # Registers a GoogleTest program with ctest, one ctest entry per test case.
 # THREADED marks the tests of the threaded layers: they are the only ones
 # built in the ThreadSanitizer configuration, where they also get the label "tsan".
+# ENVIRONMENT adds variables to the tests' environment.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(pim_add_test name)
-  cmake_parse_arguments(T "THREADED" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(PIM_SANITIZE STREQUAL "thread" AND NOT T_THREADED)
     return()
   endif()
@@ -17,9 +18,10 @@ function(pim_add_test name)
   elseif(PIM_SANITIZE STREQUAL "address")
     list(APPEND labels asan)
   endif()
+  set(environment "TZ=UTC" "LC_ALL=C.UTF-8" "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1" ${T_ENVIRONMENT})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} pim_test_support GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "TZ=UTC;LC_ALL=C.UTF-8;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}")
 endfunction()
