@@ -109,17 +109,27 @@ unsigned char *readBack(PimImage image, const ReadFormat &read) {
     glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &height);
     GLenum error = glGetError();
     if (error == GL_NO_ERROR && width > 0 && height > 0) {
-      std::vector<unsigned char> read_(pixelBytes * std::size_t(width) * std::size_t(height));
+      const std::size_t rowBytes = pixelBytes * image->pixelsWide;
+      const bool sameSize = uint64_t(width) == image->pixelsWide && uint64_t(height) == image->pixelsHigh;
+      std::vector<unsigned char> other;  // what GL writes when the record's size isn't the texture's
+      if (sameSize)
+        result = static_cast<unsigned char *>(std::malloc(rowBytes * image->pixelsHigh));
+      else
+        other.resize(pixelBytes * std::size_t(width) * std::size_t(height));
       glPixelStorei(GL_PACK_ALIGNMENT, 1);
-      glGetTexImage(target, 0, read.format, read.type, read_.data());
-      error = glGetError();
-      if (error == GL_NO_ERROR) {
-        const std::size_t rowBytes = pixelBytes * image->pixelsWide;
+      if (!sameSize || result) {
+        glGetTexImage(target, 0, read.format, read.type, sameSize ? static_cast<void *>(result) : other.data());
+        error = glGetError();
+      }
+      if (error != GL_NO_ERROR) {
+        std::free(result);
+        result = nullptr;
+      } else if (!sameSize) {
         result = static_cast<unsigned char *>(std::calloc(image->pixelsHigh, rowBytes));
         const std::size_t copyBytes = pixelBytes * std::min<uint64_t>(image->pixelsWide, uint64_t(width));
         const uint64_t rows = std::min<uint64_t>(image->pixelsHigh, uint64_t(height));
         for (uint64_t row = 0; result && row < rows; ++row)
-          std::memcpy(result + row * rowBytes, read_.data() + row * pixelBytes * std::size_t(width), copyBytes);
+          std::memcpy(result + row * rowBytes, other.data() + row * pixelBytes * std::size_t(width), copyBytes);
       }
     }
     glPixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
