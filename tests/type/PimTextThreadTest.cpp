@@ -22,7 +22,8 @@ TEST(PimTextThreads, MatchCaseAndHtmlOnManyThreadsAtOnce) {
       for (int i = 0; i < 50; ++i) {
         if (!PimText_compare("h\u00E9llo", "h?llo", {4, true})) ++wrong;
         if (!PimText_compare("H\u00C9LLO", "\u00E9l+", {5, false})) ++wrong;
-        if (Held(PimText_changeCase("ONE. TWO.", PimTextCase_UppercaseFirstLetterSentence)).str() != "One. Two.") ++wrong;
+        if (Held(PimText_changeCase("ONE. TWO.", PimTextCase_UppercaseFirstLetterSentence)).str() != "One. Two.")
+          ++wrong;
         if (Held(PimText_removeHtml("<p>a</p><script>b</script>")).str() != "a") ++wrong;
       }
     });
