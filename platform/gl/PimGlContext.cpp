@@ -1,0 +1,265 @@
+#include "platform/gl/PimGlContext.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/PimLog.h"
+#include "platform/gl/PimGl.h"
+#include "platform/gl/PimGlPool.h"
+
+struct PimGlContext_struct {
+  EGLContext egl = EGL_NO_CONTEXT;
+};
+
+namespace {
+
+// Everything this layer owns: the display (and its X connection), every context made, the
+// idle ones, and the per-context program map.
+struct State {
+  std::mutex mutex;
+  bool available = false;
+  std::string reason;
+  const char *platform = "";
+  Display *x11 = nullptr;
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLConfig config = nullptr;  // null: contexts without a config (EGL_KHR_no_config_context)
+  std::vector<std::unique_ptr<PimGlContext_struct>> contexts;
+  std::vector<PimGlContextRef> idle;
+  int maxSamples = 0;
+
+  std::mutex programMutex;
+  std::map<PimGlContextRef, uint32_t> programs;
+
+  State() { open(); }
+
+  void fail(std::string why) {
+    reason = std::move(why);
+    PIM_LOG("Error: No GL: %s", reason.c_str());
+  }
+
+  bool hasExtension(const char *name) {
+    const char *all = eglQueryString(display, EGL_EXTENSIONS);
+    if (!all) return false;
+    std::string padded = std::string(" ") + all + " ";
+    return padded.find(std::string(" ") + name + " ") != std::string::npos;
+  }
+
+  void open() {
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) return fail("EGL lacks eglGetPlatformDisplayEXT.");
+
+    const char *displayName = std::getenv("DISPLAY");
+    if (displayName && *displayName) {
+      XInitThreads();
+      x11 = XOpenDisplay(nullptr);
+      if (x11) {
+        display = getPlatformDisplay(EGL_PLATFORM_X11_KHR, x11, nullptr);
+        platform = "x11";
+      } else {
+        PIM_LOG("Warning: Couldn't open X display '%s'; using the surfaceless platform.", displayName);
+      }
+    }
+    if (display == EGL_NO_DISPLAY) {
+      display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+      platform = "surfaceless";
+    }
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+      platform = "";
+      return fail("Couldn't open an EGL display (EGL error 0x" + hex(eglGetError()) + ").");
+    }
+    if (!hasExtension("EGL_KHR_surfaceless_context"))
+      return fail("The EGL display can't make contexts current without a surface.");
+    if (!hasExtension("EGL_KHR_no_config_context")) {
+      // Then every context gets one config, which window surfaces will have to match.
+      config = static_cast<EGLConfig>(chooseConfig(false));
+      if (!config) return fail("The EGL display has no config for desktop GL.");
+    }
+    available = true;
+    PimGlContextRef first = make();
+    if (!first) {
+      available = false;
+      return fail("Couldn't make a compatibility-profile context (EGL error 0x" + hex(eglGetError()) + ").");
+    }
+    idle.push_back(first);
+  }
+
+  EGLConfig chooseConfig(bool depth) {
+    EGLint surfaceBits = x11 ? EGL_WINDOW_BIT | EGL_PBUFFER_BIT : EGL_PBUFFER_BIT;
+    const EGLint attributes[] = {EGL_RED_SIZE,        8,           EGL_GREEN_SIZE,      8, EGL_BLUE_SIZE, 8,
+                                 EGL_ALPHA_SIZE,      8,           EGL_DEPTH_SIZE,      depth ? 24 : 0,
+                                 EGL_SURFACE_TYPE,    surfaceBits, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    EGLConfig chosen = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, attributes, &chosen, 1, &count) || count < 1) return nullptr;
+    return chosen;
+  }
+
+  static std::string hex(EGLint value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(value));
+    return text;
+  }
+
+  // A new context sharing with the first; caller holds the mutex (or is the constructor).
+  PimGlContextRef make() {
+    eglBindAPI(EGL_OPENGL_API);
+    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                 EGL_NONE};
+    EGLContext share = contexts.empty() ? EGL_NO_CONTEXT : contexts.front()->egl;
+    EGLContext egl = eglCreateContext(display, config ? config : EGL_NO_CONFIG_KHR, share, attributes);
+    if (egl == EGL_NO_CONTEXT) return nullptr;
+    auto context = std::make_unique<PimGlContext_struct>();
+    context->egl = egl;
+    contexts.push_back(std::move(context));
+    if (contexts.size() == 1) {
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, egl);
+      glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    return contexts.back().get();
+  }
+
+  PimGlContextRef take() {
+    std::lock_guard lock(mutex);
+    if (!idle.empty()) {
+      PimGlContextRef context = idle.back();
+      idle.pop_back();
+      return context;
+    }
+    PimGlContextRef context = make();
+    if (!context) PIM_LOG("Error: Couldn't make another GL context (EGL error 0x%x).", eglGetError());
+    return context;
+  }
+
+  void give(PimGlContextRef context) {
+    std::lock_guard lock(mutex);
+    idle.push_back(context);
+  }
+};
+
+State &state() {
+  static State &s = *new State;  // never torn down: GL work may still run while the process exits
+  return s;
+}
+
+// Per thread: the context of the block running here, and whether this thread bound the API
+// (eglBindAPI is per thread), so that its EGL state is released when the thread ends.
+struct ThreadState {
+  PimGlContextRef current = nullptr;
+  bool bound = false;
+  ~ThreadState() {
+    if (bound) eglReleaseThread();
+  }
+};
+thread_local ThreadState thread;
+
+}  // namespace
+
+bool PimGlContext_perform(const std::function<void(PimGlContextRef context)> &block) {
+  if (thread.current) {
+    block(thread.current);
+    return true;
+  }
+  State &s = state();
+  if (!s.available) {
+    PIM_LOG("Error: No GL: %s", s.reason.c_str());
+    return false;
+  }
+  PimGlContextRef context = s.take();
+  if (!context) return false;
+  if (!thread.bound) {
+    eglBindAPI(EGL_OPENGL_API);
+    thread.bound = true;
+  }
+  if (!eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, context->egl)) {
+    PIM_LOG("Error: Couldn't make a GL context current (EGL error 0x%x).", eglGetError());
+    s.give(context);
+    return false;
+  }
+  thread.current = context;
+  PimGlPool_collect(context);  // delete what was let go outside any block
+  try {
+    block(context);
+  } catch (const std::exception &e) {
+    PIM_LOG("Error: A GL block threw: %s", e.what());
+  } catch (...) {
+    PIM_LOG("Error: A GL block threw.");
+  }
+  thread.current = nullptr;
+  eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  s.give(context);
+  return true;
+}
+
+bool PimGlContext_isAvailable(const char **reason) {
+  State &s = state();
+  if (reason) *reason = s.reason.c_str();
+  return s.available;
+}
+
+const char *PimGlContext_getPlatformName() { return state().platform; }
+
+void PimGlContext_flush(PimGlContextRef context) {
+  if (!context) return;
+  GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (!fence) {
+    glFinish();
+    return;
+  }
+  // Some drivers signal only after a flush: ask for one, and wait without a limit, as glFinish would.
+  while (glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
+  }
+  glDeleteSync(fence);
+}
+
+bool PimGlContext_isOpenGL32Core(PimGlContextRef) { return false; }
+
+int PimGlContext_getMaximumSupportedMultisampling(PimGlContextRef) { return state().maxSamples; }
+
+PimGlPixelFormat PimGlContext_makePlatformPixelFormat(bool hasDepthBuffer, bool openGL32Core, int) {
+  State &s = state();
+  if (!s.available || openGL32Core) return nullptr;
+  return s.chooseConfig(hasDepthBuffer);
+}
+
+int PimGlContext_getContextCount() {
+  State &s = state();
+  std::lock_guard lock(s.mutex);
+  return static_cast<int>(s.contexts.size());
+}
+
+void _PGL(PimGlContextRef, const char *file, unsigned int line, const char *function) {
+  for (int i = 0; i < 32; ++i) {  // a context that lost its state may report errors forever
+    GLenum error = glGetError();
+    if (error == GL_NO_ERROR) return;
+    char *name = PimGl_stringForConstant(error);
+    PimLog(file, line, function, "OpenGL error %d (%s)", error, name);
+    std::free(name);
+  }
+}
+
+bool PimShaderContextMap_get(PimGlContextRef context, uint32_t *program) {
+  State &s = state();
+  std::lock_guard lock(s.programMutex);
+  auto it = s.programs.find(context);
+  if (it == s.programs.end()) return false;
+  if (program) *program = it->second;
+  return true;
+}
+
+void PimShaderContextMap_set(PimGlContextRef context, uint32_t program) {
+  State &s = state();
+  std::lock_guard lock(s.programMutex);
+  s.programs[context] = program;
+}

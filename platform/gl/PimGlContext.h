@@ -1,0 +1,52 @@
+#pragma once
+// The shared GL context: pooled compatibility-profile contexts of one share group on one
+// EGL display (X11 when DISPLAY is set, else Mesa's surfaceless platform).
+//
+//   PimGlContext_perform([&](PimGlContextRef context) {
+//     glBindTexture(GL_TEXTURE_2D, name); ... PimGlContext_flush(context);
+//   });
+//
+// A block runs synchronously on the calling thread with a context of the group current;
+// a block that performs again gets the same context. Contexts live for the process, so
+// per-context GL objects (vertex arrays, framebuffers) may be keyed by the context.
+
+#include <cstdint>
+#include <functional>
+
+typedef struct PimGlContext_struct *PimGlContextRef;
+typedef void *PimGlPixelFormat;  // an EGLConfig
+
+// Runs the block with a context of the share group current on this thread and returns after
+// it. False (logged) when there is no GL: then the block doesn't run.
+bool PimGlContext_perform(const std::function<void(PimGlContextRef context)> &block);
+
+// Whether the display opened; when not, why not.
+bool PimGlContext_isAvailable(const char **reason = nullptr);
+
+// "x11" or "surfaceless" (empty when unavailable).
+const char *PimGlContext_getPlatformName();
+
+// Ends a block that leaves a texture, buffer or surface for other contexts: fences the
+// commands issued so far and waits for them, so the objects are complete wherever used next.
+void PimGlContext_flush(PimGlContextRef context);
+
+// Always false: the contexts are compatibility profile, and GLSL 1.20 sources are used.
+bool PimGlContext_isOpenGL32Core(PimGlContextRef context);
+
+// GL_MAX_SAMPLES of the contexts.
+int PimGlContext_getMaximumSupportedMultisampling(PimGlContextRef context);
+
+// A config for window surfaces of the display (a depth buffer when asked); the mask of
+// displays is ignored. Null when there is none; a core profile is never offered.
+PimGlPixelFormat PimGlContext_makePlatformPixelFormat(bool hasDepthBuffer, bool openGL32Core, int displayMask);
+
+// How many contexts the pool has made.
+int PimGlContext_getContextCount();
+
+// Logs every pending GL error of the current context with the caller's location.
+void _PGL(PimGlContextRef context, const char *file, unsigned int line, const char *function);
+#define PGL(context) _PGL((context), __FILE__, __LINE__, __func__)
+
+// The program that the shader module last made current on each context.
+bool PimShaderContextMap_get(PimGlContextRef context, uint32_t *program);
+void PimShaderContextMap_set(PimGlContextRef context, uint32_t program);
