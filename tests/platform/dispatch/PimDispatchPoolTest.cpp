@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -57,6 +59,7 @@ struct GateCase {
   const char *name;
   std::unique_ptr<Gate> (*make)();
 };
+void PrintTo(const GateCase &c, std::ostream *os) { *os << c.name; }
 
 class BlockedWorkers : public ::testing::TestWithParam<GateCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -54,6 +56,7 @@ struct LabelCase {
   dispatch::QueueRef (*queue)();
   const char *label;
 };
+void PrintTo(const LabelCase &c, std::ostream *os) { *os << c.name; }
 
 class QueueLabel : public ::testing::TestWithParam<LabelCase> {};
 
@@ -92,6 +95,7 @@ struct ThrowCase {
   bool viaSync;
   void (*thrower)();
 };
+void PrintTo(const ThrowCase &c, std::ostream *os) { *os << c.name; }
 
 class ThrowingBlock : public ::testing::TestWithParam<ThrowCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -18,6 +20,9 @@ struct CountCase {
   int signals;
   int successfulTries;
 };
+void PrintTo(const CountCase &c, std::ostream *os) {
+  *os << c.initial << " initial, " << c.signals << " signals";
+}
 
 class SemaphoreCount : public ::testing::TestWithParam<CountCase> {};
 

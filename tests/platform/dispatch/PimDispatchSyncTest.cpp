@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -55,6 +57,7 @@ struct InlineCase {
   const char *name;
   dispatch::QueueRef (*queue)();
 };
+void PrintTo(const InlineCase &c, std::ostream *os) { *os << c.name; }
 
 class SyncInline : public ::testing::TestWithParam<InlineCase> {};
 
@@ -134,6 +137,7 @@ struct DeadlockCase {
   const char *name;
   void (*run)();
 };
+void PrintTo(const DeadlockCase &c, std::ostream *os) { *os << c.name; }
 
 void syncFromOwnBlock() {
   auto a = dispatch::makeSerialQueue("org.pim.test.a");

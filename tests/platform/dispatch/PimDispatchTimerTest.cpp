@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -17,6 +19,7 @@ struct OneShotCase {
   const char *name;
   dispatch::Duration leeway;
 };
+void PrintTo(const OneShotCase &c, std::ostream *os) { *os << c.name; }
 
 class OneShotTimer : public ::testing::TestWithParam<OneShotCase> {};
 
@@ -178,6 +181,7 @@ struct AfterCase {
   const char *name;
   dispatch::Duration delay;
 };
+void PrintTo(const AfterCase &c, std::ostream *os) { *os << c.name; }
 
 class AsyncAfter : public ::testing::TestWithParam<AfterCase> {};
 
