@@ -1,11 +1,19 @@
-# The graphics value types: images with their colour depth and wrap mode, and meshes, over the
+# The graphics value types: images with their colour depth and wrap mode, meshes and cubemaps, over the
 # shared GL context and pools.
 add_library(pim_graphics_types STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PimImage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimImageColorDepth.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimImageWrapMode.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PimMesh.cpp)
-target_link_libraries(pim_graphics_types PUBLIC pim_types pim_gl pim_dispatch)
+  ${CMAKE_CURRENT_LIST_DIR}/PimMesh.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PimCubemap.cpp)
+target_link_libraries(pim_graphics_types PUBLIC pim_types pim_gl pim_dispatch pim_graphics_values)
+
+# The graphics values that need no GL: transforms and fonts.
+add_library(pim_graphics_values STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/PimFont.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PimTransform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PimTransform2d.cpp)
+target_link_libraries(pim_graphics_values PUBLIC pim_types)
 pim_add_list_type(PimImage HEADER type/PimImage.h BOOKKEEPING heap ORDERED INTERPROCESS TARGET pim_graphics_types)
 pim_add_list_type(PimImageColorDepth TARGET pim_graphics_types)
 pim_add_list_type(PimImageWrapMode TARGET pim_graphics_types)

@@ -4,3 +4,16 @@ pim_add_test(type_graphics_tests
   LIBS pim_graphics_types pim_gl_fixture
   LABELS gl
   ENVIRONMENT ${PIM_GL_TEST_ENVIRONMENT})
+
+# Cubemaps hold images: label gl.
+pim_add_test(type_cubemap_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PimCubemapTest.cpp
+  LIBS pim_graphics_types pim_gl_fixture
+  LABELS gl
+  ENVIRONMENT ${PIM_GL_TEST_ENVIRONMENT})
+
+# Transforms and fonts need no GL.
+pim_add_test(type_graphics_value_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PimTransformTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PimFontTest.cpp
+  LIBS pim_graphics_values
+  LABELS unit)
