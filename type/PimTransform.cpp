@@ -443,13 +443,14 @@ PimTransform PimTransform_makeFromJson(json_object *js) {
     if (member(js, "upDirection", &value)) up = point3(value);
     return PimTransform_makeFromTarget(position, target, up);
   }
-  // A rotation without "scale" keeps its size: unit scale, as for a translation alone.
+  // Stored transforms rely on this: a rotation read without "scale" has scale (0, 0, 0), while a
+  // translation alone keeps unit scale.
   PimTransform t;
   if (member(js, "quaternionRotation", &value)) {
     auto q = elements<4>(value);
-    t = PimTransform_makeQuaternion(PimPoint3d{0, 0, 0}, PimPoint4d{q[0], q[1], q[2], q[3]}, PimPoint3d{1, 1, 1});
+    t = PimTransform_makeQuaternion(PimPoint3d{0, 0, 0}, PimPoint4d{q[0], q[1], q[2], q[3]}, PimPoint3d{0, 0, 0});
   } else if (member(js, "eulerRotation", &value)) {
-    t = PimTransform_makeEuler(PimPoint3d{0, 0, 0}, point3(value), PimPoint3d{1, 1, 1});
+    t = PimTransform_makeEuler(PimPoint3d{0, 0, 0}, point3(value), PimPoint3d{0, 0, 0});
   } else {
     t = PimTransform_makeIdentity();
   }

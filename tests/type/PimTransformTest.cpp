@@ -387,8 +387,9 @@ TEST(PimTransform, ReadsWhatIsThereAndDefaultsTheRest) {
     PimTransformType type;
     PimPoint3d translation, scale, imageOfX;
   } cases[] = {
-      {R"({"eulerRotation": [0, 0, 1.5708]})", PimTransformTypeEuler, p3(0, 0, 0), p3(1, 1, 1), p3(0, 1, 0)},
-      {R"({"quaternionRotation": [0, 0, 1, 1]})", PimTransformTypeQuaternion, p3(0, 0, 0), p3(1, 1, 1), p3(0, 1, 0)},
+      {R"({"eulerRotation": [0, 0, 1.5708]})", PimTransformTypeEuler, p3(0, 0, 0), p3(0, 0, 0), p3(0, 0, 0)},
+      {R"({"quaternionRotation": [0, 0, 1, 1], "scale": [1, 1, 1]})", PimTransformTypeQuaternion, p3(0, 0, 0),
+       p3(1, 1, 1), p3(0, 1, 0)},
       {R"({"translation": [1, 2, 3]})", PimTransformTypeEuler, p3(1, 2, 3), p3(1, 1, 1), p3(2, 2, 3)},
       {R"({"translation": [1], "scale": [2, 3]})", PimTransformTypeEuler, p3(1, 0, 0), p3(2, 3, 0), p3(3, 0, 0)},
       {R"({"eulerRotation": [0, 0, 3.1416], "scale": [2, 2, 2]})", PimTransformTypeEuler, p3(0, 0, 0), p3(2, 2, 2),
@@ -397,7 +398,8 @@ TEST(PimTransform, ReadsWhatIsThereAndDefaultsTheRest) {
        p3(0, 0, 5), p3(1, 1, 1), p3(1, 0, 5)},
       // Values that aren't arrays read as zeros, never as arrays.
       {R"({"translation": 5, "scale": {"x": 1}})", PimTransformTypeEuler, p3(0, 0, 0), p3(0, 0, 0), p3(0, 0, 0)},
-      {R"({"quaternionRotation": "fast"})", PimTransformTypeQuaternion, p3(0, 0, 0), p3(1, 1, 1), p3(1, 0, 0)},
+      {R"({"quaternionRotation": "fast", "scale": [1, 1, 1]})", PimTransformTypeQuaternion, p3(0, 0, 0), p3(1, 1, 1),
+       p3(1, 0, 0)},
       {R"({"target": null})", PimTransformTypeTargeted, p3(0, 0, 0), p3(1, 1, 1), p3(1, 0, 0)},
       {R"("identity")", PimTransformTypeEuler, p3(0, 0, 0), p3(1, 1, 1), p3(1, 0, 0)},
       {"[1, 2, 3]", PimTransformTypeEuler, p3(0, 0, 0), p3(1, 1, 1), p3(1, 0, 0)},
