@@ -8,7 +8,7 @@ add_library(pim_graphics_types STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PimShader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimShaderActivation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimShaderShaders.cpp)
-target_link_libraries(pim_graphics_types PUBLIC pim_types pim_gl pim_dispatch)
+target_link_libraries(pim_graphics_types PUBLIC pim_types pim_gl pim_dispatch pim_image_renderer)
 pim_add_list_type(PimImage HEADER type/PimImage.h BOOKKEEPING heap ORDERED INTERPROCESS TARGET pim_graphics_types)
 pim_add_list_type(PimImageColorDepth TARGET pim_graphics_types)
 pim_add_list_type(PimImageWrapMode TARGET pim_graphics_types)

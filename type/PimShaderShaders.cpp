@@ -324,7 +324,10 @@ void main()
 
 // Image sampling by pixel or by normalised coordinate for sources written with image macros;
 // isf_FragNormCoord is the fragment's normalised texture coordinate.
-const char *const macro2DInclude = R"(varying vec2 isf_FragNormCoord;
+const char *const macro2DInclude = R"(#ifndef PIM_ISF_FRAG_NORM_COORD
+#define PIM_ISF_FRAG_NORM_COORD
+varying vec2 isf_FragNormCoord;
+#endif
 vec4 VVSAMPLER_2DBYPIXEL(sampler2D sampler, vec4 samplerImgRect, vec2 samplerImgSize, bool samplerFlip, vec2 loc)
 {
 	vec2 n = loc / samplerImgSize;
@@ -341,7 +344,10 @@ vec4 VVSAMPLER_2DBYNORM(sampler2D sampler, vec4 samplerImgRect, vec2 samplerImgS
 }
 )";
 
-const char *const macro2DRectInclude = R"(varying vec2 isf_FragNormCoord;
+const char *const macro2DRectInclude = R"(#ifndef PIM_ISF_FRAG_NORM_COORD
+#define PIM_ISF_FRAG_NORM_COORD
+varying vec2 isf_FragNormCoord;
+#endif
 vec4 VVSAMPLER_2DRECTBYPIXEL(sampler2DRect sampler, vec4 samplerImgRect, vec2 samplerImgSize, bool samplerFlip, vec2 loc)
 {
 	vec2 n = loc / samplerImgSize;
@@ -826,7 +832,7 @@ void main()
 	vec2 tc = fragmentTextureCoordinate;
 	vec2 w = fwidth(tc) * 8.;
 	vec2 q = fract(tc * 8.);
-	vec2 p = smoothstep(.5, w + .5, q) + (1. - smoothstep(vec2(0.), w, q)") +
+	vec2 p = smoothstep(vec2(.5), w + .5, q) + (1. - smoothstep(vec2(0.), w, q)") +
          (triangles ? "" : " + .00001") + R"());
 	vec3 c0 = vec3(1. - tc.x, tc.y, 1.);
 	vec3 c1 = vec3(.75 - tc.x, tc.y - .25, .75);
