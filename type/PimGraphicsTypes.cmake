@@ -5,8 +5,11 @@ add_library(pim_graphics_types STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PimImageColorDepth.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimImageWrapMode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimMesh.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PimCubemap.cpp)
-target_link_libraries(pim_graphics_types PUBLIC pim_types pim_gl pim_dispatch pim_graphics_values)
+  ${CMAKE_CURRENT_LIST_DIR}/PimCubemap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PimShader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PimShaderActivation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PimShaderShaders.cpp)
+target_link_libraries(pim_graphics_types PUBLIC pim_types pim_gl pim_dispatch pim_graphics_values pim_image_renderer)
 
 # The graphics values that need no GL: transforms and fonts.
 add_library(pim_graphics_values STATIC

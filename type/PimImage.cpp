@@ -11,6 +11,9 @@
 #include "platform/core/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "platform/gl/PimGl.h"
+#include "platform/surface/PimSurface.h"
+#include "library/PimImageRenderer.h"
+#include "type/PimShader.h"
 #include "type/PimText.h"
 #include "type/PimTypeFamily.h"
 
@@ -470,20 +473,163 @@ char *PimImage_getString(PimImage image) { return pim::type::toString(PimImage_g
 
 PimImage PimImage_makeFromJson(json_object *js) { return PimImage_makeFromJsonWithDimensions(js, 0, 0); }
 
+namespace {
+
+// The reader's view of a surface id: one of this process's surfaces, or the shared form of
+// another process's.
+struct ReceivedSurface {
+  PimSurfaceRef local = nullptr;  // retained
+  std::unique_ptr<PimSurfaceSharedMapping> shared;
+  uint32_t id = 0;
+
+  explicit ReceivedSurface(uint32_t surfaceId) : id(surfaceId) {
+    local = PimSurface_lookup(id);
+    if (!local) {
+      auto mapping = std::make_unique<PimSurfaceSharedMapping>(id);
+      if (mapping->isValid()) shared = std::move(mapping);
+    }
+    if (!local && !shared) PIM_LOG("Error: IOSurfaceLookup(%d) failed.", int(id));
+  }
+  ~ReceivedSurface() { PimSurface_release(local); }
+  bool isValid() const { return local || shared; }
+  uint64_t width() const { return local ? PimSurface_getWidth(local) : shared->header()->width; }
+  uint64_t height() const { return local ? PimSurface_getHeight(local) : shared->header()->height; }
+
+  // Tells the sender the pixels are taken.
+  void signal() const {
+    if (local)
+      PimIoSurfacePool_signal(local);
+    else if (shared)
+      PimSurface_signalShared(id);
+  }
+
+  // The shared form's pixels into the bound rectangle texture (8-bit BGRA, bottom row first).
+  bool upload() const {
+    std::vector<uint8_t> pixels(std::size_t(shared->header()->bytesPerRow) * shared->header()->height);
+    if (!shared->copyPixels(pixels.data())) return false;
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, GLsizei(width()), GLsizei(height()), 0, GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    return true;
+  }
+
+  // Puts the pixels into a rectangle texture of the surface's size.
+  bool copyInto(uint32_t texture) const {
+    glBindTexture(GL_TEXTURE_RECTANGLE, texture);
+    bool ok = true;
+    if (local) {
+      glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, GLsizei(width()), GLsizei(height()), 0, GL_BGRA,
+                   GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+      glCopyImageSubData(PimSurface_getTexture(local), GL_TEXTURE_RECTANGLE, 0, 0, 0, 0, texture, GL_TEXTURE_RECTANGLE,
+                         0, 0, 0, 0, GLsizei(width()), GLsizei(height()), 1);
+    } else {
+      ok = upload();
+    }
+    GLenum error = glGetError();
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    if (error != GL_NO_ERROR) PIM_LOG("Error in CGLTexImageIOSurface2D(): OpenGL error %d", error);
+    return ok && error == GL_NO_ERROR;
+  }
+};
+
+bool readInterprocessKeys(json_object *js, uint64_t *width, uint64_t *height, uint32_t *id) {
+  json_object *w = nullptr, *h = nullptr, *surface = nullptr;
+  if (!js || !json_object_object_get_ex(js, "pixelsWide", &w) || !json_object_object_get_ex(js, "pixelsHigh", &h) ||
+      !json_object_object_get_ex(js, "ioSurface", &surface))
+    return false;
+  int64_t wide = json_object_get_int64(w), high = json_object_get_int64(h), surfaceId = json_object_get_int64(surface);
+  if (wide <= 0 || high <= 0 || surfaceId <= 0 || surfaceId > int64_t(UINT32_MAX)) return false;
+  *width = uint64_t(wide), *height = uint64_t(high), *id = uint32_t(surfaceId);
+  return true;
+}
+
+// Reads a received surface into an ordinary 2D image of this process at the size.
+PimImage imageFromSurface(uint32_t id, uint64_t jsonWidth, uint64_t jsonHeight, uint64_t width, uint64_t height) {
+  ReceivedSurface received(id);
+  if (!received.isValid()) return nullptr;
+  uint32_t texture = 0;
+  bool fromPool = false;
+  PimGlContext_perform([&](PimGlContextRef context) {
+    if (received.local) {
+      texture = PimGlTexturePool_use(context, PimGlTexturePool_AllocateIOSurface, GL_TEXTURE_RECTANGLE, GL_RGBA,
+                                     jsonWidth, jsonHeight, GL_BGRA, received.local);
+      fromPool = texture != 0;
+    } else if (received.width() == jsonWidth && received.height() == jsonHeight) {
+      texture = PimGlTexturePool_use(context, PimGlTexturePool_NoAllocation, GL_TEXTURE_RECTANGLE, GL_RGBA, jsonWidth,
+                                     jsonHeight, GL_BGRA, nullptr);
+      if (texture) {
+        glBindTexture(GL_TEXTURE_RECTANGLE, texture);
+        if (!received.upload()) {
+          glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+          PimGlTexturePool_disuse(PimGlTexturePool_NoAllocation, GL_TEXTURE_RECTANGLE, GL_RGBA, jsonWidth, jsonHeight,
+                                  texture);
+          texture = 0;
+          return;
+        }
+        glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+      }
+    } else {
+      PIM_LOG("Error: Surface %u isn't %llux%llu.", id, (unsigned long long)jsonWidth, (unsigned long long)jsonHeight);
+    }
+    PimGlContext_flush(context);
+  });
+  PimImage result = nullptr;
+  if (texture) {
+    PimImage wrapped =
+        fromPool ? PimImage_makeClientOwnedGlTextureRectangle(texture, GL_RGBA, jsonWidth, jsonHeight,
+                                                              PimImage_IOSurfaceTextureFree, nullptr)
+                 : nullptr;
+    if (!fromPool) {  // a texture of our own, uploaded from the shared form
+      wrapped = PimImage_make(texture, GL_RGBA, jsonWidth, jsonHeight);
+      if (wrapped) wrapped->textureTarget = GL_TEXTURE_RECTANGLE;
+    }
+    PimRetain(wrapped);
+    PimShader shader = PimShader_makeGlTextureRectangleShader(wrapped, 1);
+    PimRetain(shader);
+    result = PimImageRenderer_render(shader, width, height, PimImage_getColorDepth(wrapped));
+    PimRelease(shader);
+    PimRelease(wrapped);
+  }
+  received.signal();
+  return result;
+}
+
+}  // namespace
+
 PimImage PimImage_makeFromJsonWithDimensions(json_object *js, uint64_t requestedWidth, uint64_t requestedHeight) {
+  if (!js || !json_object_is_type(js, json_type_object)) return nullptr;
   json_object *pointer = nullptr;
-  if (!js || !json_object_object_get_ex(js, "pointer", &pointer)) return nullptr;
-  auto *image = reinterpret_cast<PimImage>(static_cast<intptr_t>(json_object_get_int64(pointer)));
-  if (!PimHeap_isLive(image, freeImage)) return nullptr;  // not an image of this process, or gone
-  uint64_t width = requestedWidth ? requestedWidth : image->pixelsWide;
-  uint64_t height = requestedHeight ? requestedHeight : image->pixelsHigh;
-  if (width == image->pixelsWide && height == image->pixelsHigh) return image;
-  // Another size on the same texture: only the label changes.
-  PimImage relabelled = PimImage_make(image->textureName, image->internalFormat, width, height);
-  if (!relabelled) return nullptr;
-  relabelled->textureTarget = image->textureTarget;
-  relabelled->scaleFactor = image->scaleFactor;
-  return relabelled;
+  if (json_object_object_get_ex(js, "pointer", &pointer)) {
+    auto *image = reinterpret_cast<PimImage>(static_cast<intptr_t>(json_object_get_int64(pointer)));
+    if (!PimHeap_isLive(image, freeImage)) return nullptr;  // not an image of this process, or gone
+    uint64_t width = requestedWidth ? requestedWidth : image->pixelsWide;
+    uint64_t height = requestedHeight ? requestedHeight : image->pixelsHigh;
+    if (width == image->pixelsWide && height == image->pixelsHigh) return image;
+    // Another size on the same texture: only the label changes.
+    PimImage relabelled = PimImage_make(image->textureName, image->internalFormat, width, height);
+    if (!relabelled) return nullptr;
+    relabelled->textureTarget = image->textureTarget;
+    relabelled->scaleFactor = image->scaleFactor;
+    return relabelled;
+  }
+
+  json_object *w = nullptr, *h = nullptr, *value = nullptr;
+  if (!json_object_object_get_ex(js, "pixelsWide", &w) || !json_object_object_get_ex(js, "pixelsHigh", &h))
+    return nullptr;
+  const int64_t wide = json_object_get_int64(w), high = json_object_get_int64(h);
+  if (wide <= 0 || high <= 0) return nullptr;
+  float scaleFactor = 1;
+  if (json_object_object_get_ex(js, "scaleFactor", &value)) scaleFactor = float(json_object_get_double(value));
+
+  if (json_object_object_get_ex(js, "color", &value))
+    return PimImage_makeColorImage(PimColor_makeFromJson(value), uint64_t(wide), uint64_t(high));
+
+  uint64_t width, height;
+  uint32_t id;
+  if (!readInterprocessKeys(js, &width, &height, &id)) return nullptr;
+  PimImage image = imageFromSurface(id, width, height, requestedWidth ? requestedWidth : width,
+                                    requestedHeight ? requestedHeight : height);
+  if (image) image->scaleFactor = scaleFactor;
+  return image;
 }
 
 PimImage PimImage_makeFromString(const char *text) { return pim::type::fromString(text, PimImage_makeFromJson); }
@@ -492,36 +638,18 @@ json_object *PimImage_getInterprocessJson(PimImage image) {
   if (!image) return nullptr;
   uint32_t id = 0;
   PimGlContext_perform([&](PimGlContextRef context) {
-    uint32_t texture = 0;
-    PimIoSurface surface = PimIoSurfacePool_use(context, image->pixelsWide, image->pixelsHigh, &texture);
-    if (!surface) return;
-    // Framebuffers belong to one context: two short-lived ones copy and convert to 8-bit BGRA.
-    GLint previousRead = 0, previousDraw = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
-    GLuint framebuffers[2];
-    glGenFramebuffers(2, framebuffers);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, static_cast<GLenum>(image->textureTarget),
-                           image->textureName, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
-    bool complete = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
-                    glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (complete) {
-      const GLint w = static_cast<GLint>(image->pixelsWide), h = static_cast<GLint>(image->pixelsHigh);
-      glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    PimShader shader = image->textureTarget == GL_TEXTURE_RECTANGLE
+                           ? PimShader_makeGlTextureRectangleAlphaPassthruShader(image, false)
+                           : PimShader_makeUnlitAlphaPassthruImageShader(image, false);
+    PimRetain(shader);
+    id = PimImageRenderer_draw_internal(shader, image->pixelsWide, image->pixelsHigh, PimImage_getColorDepth(image), true,
+                                        true, 0, nullptr);
+    PimRelease(shader);
+    // Other processes read the surface from its shared form.
+    if (PimSurfaceRef surface = id ? PimSurface_lookup(id) : nullptr) {
+      if (!PimIoSurfacePool_publish(context, surface)) PIM_LOG("Error: Couldn't publish surface %u.", id);
+      PimSurface_release(surface);
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
-    glDeleteFramebuffers(2, framebuffers);
-    if (!complete || !PimIoSurfacePool_publish(context, surface)) {
-      PIM_LOG("Error: Couldn't copy the image into a surface.");
-      PimIoSurfacePool_disuse(surface, false);
-      return;
-    }
-    id = PimIoSurfacePool_getId(surface);
-    PimIoSurfacePool_disuse(surface, true);  // until the consumer signals
     PimGlContext_flush(context);
   });
   if (!id) return nullptr;
@@ -535,4 +663,251 @@ json_object *PimImage_getInterprocessJson(PimImage image) {
 
 char *PimImage_getInterprocessString(PimImage image) {
   return pim::type::toString(PimImage_getInterprocessJson(image));
+}
+
+void PimImage_IOSurfaceTextureFree(const PimGlTextureDescription *texture) {
+  PimGlTexturePool_disuse(PimGlTexturePool_AllocateIOSurface, uint32_t(texture->textureTarget), texture->internalFormat,
+                          texture->pixelsWide, texture->pixelsHigh, texture->textureName);
+}
+
+namespace {
+
+// The framebuffer drawer's program and quad (two triangles of x, y, s, t), made once; its
+// vertex arrays belong to one context each.
+struct Drawer {
+  std::mutex mutex;
+  PimGlProgram program;
+  GLuint buffer = 0;
+  int textureLocation = -1, offsetAndSizeLocation = -1, textureCoordinate = -1;
+  std::map<PimGlContextRef, GLuint> vertexArrays;
+};
+
+Drawer &drawer() {
+  static Drawer &d = *new Drawer;
+  return d;
+}
+
+const char *const drawerVertexSource = "#version 120\n"
+                                       "attribute vec2 position;\n"
+                                       "attribute vec2 textureCoordinate;\n"
+                                       "varying vec2 coordinate;\n"
+                                       "void main() { coordinate = textureCoordinate; gl_Position = vec4(position, 0., 1.); }\n";
+const char *const drawerFragmentSource =
+    "#version 120\n"
+    "uniform sampler2DRect receiveTexture;\n"
+    "uniform vec4 receiveTextureOffsetAndSize;\n"
+    "varying vec2 coordinate;\n"
+    "void main() { gl_FragColor = texture2DRect(receiveTexture, receiveTextureOffsetAndSize.xy + coordinate * "
+    "receiveTextureOffsetAndSize.zw); }\n";
+
+// Draws the surface into the current framebuffer and viewport: stretched over it, or one pixel
+// per pixel, centred horizontally and on the bottom edge.
+bool drawSurface(const ReceivedSurface &received, PimGlContextRef context, bool flip, bool stretch) {
+  Drawer &d = drawer();
+  GLuint vertexArray = 0;
+  {
+    std::lock_guard lock(d.mutex);
+    if (!d.program.programName) {
+      uint32_t vertex = PimGlShader_use(context, GL_VERTEX_SHADER, drawerVertexSource, nullptr);
+      uint32_t fragment = PimGlShader_use(context, GL_FRAGMENT_SHADER, drawerFragmentSource, nullptr);
+      if (!vertex || !fragment) return false;
+      d.program = PimGlProgram_use(context, "PimImage interprocess receiver", vertex, 0, fragment, 0, 0, nullptr);
+      if (!d.program.programName) return false;
+      const float vertices[24] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1, -1, 1, 0, 1, 1, -1, 1, 0};
+      glGenBuffers(1, &d.buffer);
+      glBindBuffer(GL_ARRAY_BUFFER, d.buffer);
+      glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
+      glBindBuffer(GL_ARRAY_BUFFER, 0);
+      PimGlPool_logVRAMAllocated(sizeof vertices);
+      d.textureLocation = PimGlProgram_getUniformLocation(d.program, "receiveTexture");
+      d.offsetAndSizeLocation = PimGlProgram_getUniformLocation(d.program, "receiveTextureOffsetAndSize");
+      d.textureCoordinate = glGetAttribLocation(d.program.programName, "textureCoordinate");
+    }
+    GLuint &mine = d.vertexArrays[context];
+    if (!mine) {
+      glGenVertexArrays(1, &mine);
+      glBindVertexArray(mine);
+      glBindBuffer(GL_ARRAY_BUFFER, d.buffer);
+      glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+      glEnableVertexAttribArray(0);
+      glVertexAttribPointer(GLuint(d.textureCoordinate), 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void *>(8));
+      glEnableVertexAttribArray(GLuint(d.textureCoordinate));
+      glBindVertexArray(0);
+      glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    vertexArray = mine;
+  }
+  const uint64_t width = received.width(), height = received.height();
+  uint32_t texture = 0;
+  if (received.local) {
+    texture = PimGlTexturePool_use(context, PimGlTexturePool_AllocateIOSurface, GL_TEXTURE_RECTANGLE, GL_RGBA, width,
+                                   height, GL_BGRA, received.local);
+  } else {
+    texture = PimGlTexturePool_use(context, PimGlTexturePool_NoAllocation, GL_TEXTURE_RECTANGLE, GL_RGBA, width, height,
+                                   GL_BGRA, nullptr);
+    if (texture) {
+      glBindTexture(GL_TEXTURE_RECTANGLE, texture);
+      received.upload();
+      glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    }
+  }
+  if (!texture) {
+    PIM_LOG("Error: Couldn't allocate texture.");
+    PGL(context);
+    return false;
+  }
+  const int allocation = received.local ? PimGlTexturePool_AllocateIOSurface : PimGlTexturePool_NoAllocation;
+  PimGlTexture_retain(texture, nullptr, nullptr);
+  // The shader module's record of the current program would be wrong after this draw.
+  PimShader_resetContext(context);
+  glBindVertexArray(vertexArray);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_RECTANGLE, texture);
+  glUseProgram(d.program.programName);
+  glUniform1i(d.textureLocation, 0);
+  if (stretch) {
+    glUniform4f(d.offsetAndSizeLocation, 0, flip ? float(height) : 0, float(width), flip ? -float(height) : float(height));
+  } else {
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glUniform4f(d.offsetAndSizeLocation, 0.5f * (float(width) - float(viewport[2])), flip ? float(viewport[3]) : 0,
+                float(viewport[2]), flip ? -float(viewport[3]) : float(viewport[3]));
+  }
+  glDrawArrays(GL_TRIANGLES, 0, 6);
+  glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+  PimGlTexture_release(allocation, GL_TEXTURE_RECTANGLE, GL_RGBA, width, height, texture);
+  glUseProgram(0);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return true;
+}
+
+}  // namespace
+
+// --- receivers ---
+
+uint32_t PimImage_resolveInterprocessJsonUsingTextureProvider(json_object *js,
+                                                              const std::function<uint32_t(uint64_t, uint64_t)> &provider,
+                                                              uint64_t *outWidth, uint64_t *outHeight,
+                                                              PimSurfaceRef *outIOSurface) {
+  uint64_t width = 0, height = 0;
+  uint32_t id = 0;
+  const bool keys = readInterprocessKeys(js, &width, &height, &id);
+  if (outWidth) *outWidth = keys ? width : 0;
+  if (outHeight) *outHeight = keys ? height : 0;
+  if (outIOSurface) *outIOSurface = nullptr;
+  if (!keys || !provider) return 0;
+  uint32_t texture = provider(width, height);
+  if (!texture) return 0;
+  ReceivedSurface received(id);
+  if (!received.isValid()) return texture;
+  PimGlContext_perform([&](PimGlContextRef context) {
+    received.copyInto(texture);
+    PimGlContext_flush(context);
+  });
+  if (received.local && outIOSurface) {
+    PimSurface_retain(received.local);
+    *outIOSurface = received.local;
+  } else {
+    received.signal();  // nobody else can
+  }
+  return texture;
+}
+
+bool PimImage_resolveInterprocessJsonUsingClientTexture(json_object *js, uint32_t clientTexture, uint64_t clientWidth,
+                                                        uint64_t clientHeight, PimSurfaceRef *outIOSurface) {
+  uint64_t width = 0, height = 0;
+  uint32_t id = 0;
+  if (outIOSurface) *outIOSurface = nullptr;
+  if (!clientTexture || !clientWidth || !clientHeight || !readInterprocessKeys(js, &width, &height, &id)) return false;
+  ReceivedSurface received(id);
+  if (!received.isValid()) return false;
+  bool ok = false;
+  PimGlContext_perform([&](PimGlContextRef context) {
+    if (received.width() == clientWidth && received.height() == clientHeight) {
+      ok = received.copyInto(clientTexture);
+    } else {
+      // Another size: draw the surface stretched into the client's texture.
+      PimShader_resetContext(context);
+      glBindTexture(GL_TEXTURE_RECTANGLE, clientTexture);
+      glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, GLsizei(clientWidth), GLsizei(clientHeight), 0, GL_BGRA,
+                   GL_UNSIGNED_BYTE, nullptr);
+      glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+      GLint previous = 0;
+      glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+      GLuint framebuffer = 0;
+      glGenFramebuffers(1, &framebuffer);
+      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, clientTexture, 0);
+      glViewport(0, 0, GLsizei(clientWidth), GLsizei(clientHeight));
+      ok = drawSurface(received, context, false, true);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, 0, 0);
+      glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+      glDeleteFramebuffers(1, &framebuffer);
+    }
+    PimGlContext_flush(context);
+  });
+  if (received.local && outIOSurface) {
+    PimSurface_retain(received.local);
+    *outIOSurface = received.local;
+  } else {
+    received.signal();
+  }
+  return ok;
+}
+
+bool PimImage_resolveInterprocessJsonOntoFramebuffer(json_object *js, PimGlContextRef context, bool flip, bool stretch) {
+  uint64_t width = 0, height = 0;
+  uint32_t id = 0;
+  if (!context || !readInterprocessKeys(js, &width, &height, &id)) return false;
+  ReceivedSurface received(id);
+  if (!received.isValid()) return false;
+  bool ok = drawSurface(received, context, flip, stretch);
+  received.signal();
+  return ok;
+}
+
+// --- makers that render ---
+
+PimImage PimImage_makeColorImage(PimColor color, uint64_t pixelsWide, uint64_t pixelsHigh) {
+  if (!pixelsWide || !pixelsHigh) return nullptr;
+  PimShader shader = PimShader_makeUnlitColorShader(color);
+  PimRetain(shader);
+  PimImage image = PimImageRenderer_render(shader, pixelsWide, pixelsHigh, PimImageColorDepth_8);
+  PimRelease(shader);
+  return image;
+}
+
+PimImage PimImage_makeCopy(PimImage image, bool flip, uint64_t forcedWidth, uint64_t forcedHeight, bool forceAlpha) {
+  if (!image) return nullptr;
+  PimShader shader = nullptr;
+  if (image->textureTarget == GL_TEXTURE_2D)
+    shader = PimShader_makeUnlitAlphaPassthruImageShader(image, flip);
+  else if (image->textureTarget == GL_TEXTURE_RECTANGLE)
+    shader = PimShader_makeGlTextureRectangleAlphaPassthruShader(image, flip);
+  else {
+    PIM_LOG("Error: Unknown glTextureTarget %s", constantName(uint32_t(image->textureTarget)).c_str());
+    return nullptr;
+  }
+  PimRetain(shader);
+  if (forceAlpha) PimShader_setTransparent(shader, true);
+  PimImage copy = PimImageRenderer_render(shader, forcedWidth ? forcedWidth : image->pixelsWide,
+                                          forcedHeight ? forcedHeight : image->pixelsHigh, PimImage_getColorDepth(image));
+  PimRelease(shader);
+  return copy;
+}
+
+PimImage PimImage_makeGlTextureRectangleCopy(PimImage image) {
+  if (!image) return nullptr;
+  PimShader shader = PimShader_makeUnlitImageShader(image, 1);
+  PimRetain(shader);
+  uint32_t internalFormat = 0;
+  uint32_t texture = PimImageRenderer_draw_internal(shader, image->pixelsWide, image->pixelsHigh,
+                                                    PimImage_getColorDepth(image), false, true, 0, &internalFormat);
+  PimRelease(shader);
+  if (!texture) return nullptr;
+  PimImage copy = makeRecord(texture, internalFormat, GL_TEXTURE_RECTANGLE, image->pixelsWide, image->pixelsHigh,
+                             nullptr, nullptr);
+  if (copy) copy->internalFormat = image->internalFormat;
+  return copy;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/gl/PimGlPool.h"
 #include "type/PimImageColorDepth.h"
+#include "type/PimColor.h"
 #include "type/PimImageWrapMode.h"
 #include "type/PimRectangle.h"
 
@@ -102,3 +103,27 @@ PimImage PimImage_makeFromString(const char *text);
 // quarantined pooled surface, also published for other processes; null when it can't be made.
 json_object *PimImage_getInterprocessJson(PimImage image);
 char *PimImage_getInterprocessString(PimImage image);
+
+// The free callback of images on a received surface's texture.
+void PimImage_IOSurfaceTextureFree(const PimGlTextureDescription *texture);
+
+// For a host that shows received images without making one. The first two hand the surface
+// back through outIOSurface (retained; null when it came from another process): the caller
+// signals it (PimIoSurfacePool_signal) and releases it (PimSurface_release) once done. A surface
+// of this process is copied into the host's texture, one of another process uploaded from its
+// shared form.
+uint32_t PimImage_resolveInterprocessJsonUsingTextureProvider(json_object *js,
+                                                              const std::function<uint32_t(uint64_t, uint64_t)> &provider,
+                                                              uint64_t *outWidth, uint64_t *outHeight,
+                                                              PimSurfaceRef *outIOSurface);
+bool PimImage_resolveInterprocessJsonUsingClientTexture(json_object *js, uint32_t clientTexture, uint64_t clientWidth,
+                                                        uint64_t clientHeight, PimSurfaceRef *outIOSurface);
+// Draws into the framebuffer and viewport current on the context (inside its GL block).
+bool PimImage_resolveInterprocessJsonOntoFramebuffer(json_object *js, PimGlContextRef context, bool flip, bool stretch);
+
+// --- makers that render ---
+
+PimImage PimImage_makeColorImage(PimColor color, uint64_t pixelsWide, uint64_t pixelsHigh);
+// 0 for a forced side keeps the image's own; forceAlpha keeps an alpha channel.
+PimImage PimImage_makeCopy(PimImage image, bool flip, uint64_t forcedWidth, uint64_t forcedHeight, bool forceAlpha);
+PimImage PimImage_makeGlTextureRectangleCopy(PimImage image);

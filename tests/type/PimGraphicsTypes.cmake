@@ -17,3 +17,9 @@ pim_add_test(type_graphics_value_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PimTransformTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PimFontTest.cpp
   LIBS pim_graphics_values
   LABELS unit)
+
+pim_add_test(type_shader_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PimShaderTest.cpp
+  LIBS pim_graphics_types pim_gl_fixture
+  LABELS gl
+  ENVIRONMENT ${PIM_GL_TEST_ENVIRONMENT})

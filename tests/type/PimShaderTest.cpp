@@ -1,0 +1,303 @@
+#include "type/PimShader.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "library/PimImageRenderer.h"
+#include "platform/core/PimHeap.h"
+#include "platform/gl/PimGl.h"
+#include "tests/fixtures/PimGlFixture.h"
+#include "tests/support/PimLogCapture.h"
+#include "type/list/PimList_PimColor.h"
+#include "type/list/PimList_PimReal.h"
+
+namespace {
+
+class PimShaderTest : public PimGlTest {};
+
+std::string taken(char *text) {
+  std::unique_ptr<char, decltype(&std::free)> owner(text, &std::free);
+  return text ? text : "(null)";
+}
+
+// A held value, released at the end of the scope.
+template <class T>
+struct Held {
+  T value;
+  explicit Held(T v) : value(v) { PimRetain(value); }
+  ~Held() { PimRelease(value); }
+  Held(const Held &) = delete;
+};
+
+PimImage solidImage(uint32_t format, int w, int h, uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
+  const int channels = format == GL_BGRA ? 4 : 3;
+  auto *pixels = static_cast<uint8_t *>(std::malloc(std::size_t(w) * h * channels));
+  for (int i = 0; i < w * h; ++i) {
+    pixels[i * channels] = b, pixels[i * channels + 1] = g, pixels[i * channels + 2] = r;
+    if (channels == 4) pixels[i * channels + 3] = a;
+  }
+  return PimImage_makeFromBuffer(pixels, format, w, h, PimImageColorDepth_8, [](void *p) { std::free(p); });
+}
+
+const PimShaderUniform *uniformNamed(PimShader shader, const char *name) {
+  for (const PimShaderUniform &u : shader->uniforms)
+    if (!std::strcmp(u.name, name)) return &u;
+  return nullptr;
+}
+
+TEST_F(PimShaderTest, UniformsAreReplacedInPlaceAndColoursStoredPremultiplied) {
+  Held<PimShader> shader(PimShader_make("test"));
+  PimShader_setUniform_PimReal(shader.value, "alpha", 0.5);
+  PimShader_setUniform_PimColor(shader.value, "color", PimColor{1, 0.5f, 0, 0.5f});
+  PimShader_setUniform_PimReal(shader.value, "alpha", 0.25);
+  ASSERT_EQ(shader.value->uniforms.size(), 2u);
+  EXPECT_STREQ(shader.value->uniforms[0].name, "alpha");
+  EXPECT_EQ(shader.value->uniforms[0].value.real, 0.25);
+  const float *c = uniformNamed(shader.value, "color")->value.floats;
+  EXPECT_FLOAT_EQ(c[0], 0.5f);
+  EXPECT_FLOAT_EQ(c[1], 0.25f);
+  EXPECT_FLOAT_EQ(c[2], 0);
+  EXPECT_FLOAT_EQ(c[3], 0.5f);
+
+  // The caller's colour list is untouched; the shader keeps a premultiplied copy.
+  Held<PimList_PimColor> colors(PimListCreate_PimColor());
+  PimListAppendValue_PimColor(colors.value, PimColor{1, 1, 1, 0.5f});
+  PimShader_setUniform_PimList_PimColor(shader.value, "colors", colors.value);
+  EXPECT_FLOAT_EQ(PimListGetValue_PimColor(colors.value, 1).r, 1);
+  auto *copy = static_cast<PimList_PimColor>(uniformNamed(shader.value, "colors")->value.reference);
+  EXPECT_NE(copy, colors.value);
+  EXPECT_FLOAT_EQ(PimListGetValue_PimColor(copy, 1).r, 0.5f);
+
+  // Setting an image that the uniform already holds keeps it alive.
+  PimImage image = solidImage(GL_BGRA, 2, 2, 0, 0, 0);
+  PimShader_setUniform_PimImage(shader.value, "texture", image);
+  PimShader_setUniform_PimImage(shader.value, "texture", image);
+  EXPECT_TRUE(PimHeap_isLive(image));
+  EXPECT_EQ(PimShader_getUniform_PimImage(shader.value, "texture"), image);
+  EXPECT_EQ(PimShader_getUniform_PimImage(shader.value, "alpha"), nullptr);  // not an image uniform
+  PimShader_setUniform_PimReal(shader.value, "texture", 1);  // the image goes with its type
+  EXPECT_FALSE(PimHeap_isLive(image));
+}
+
+TEST_F(PimShaderTest, FirstImageSkipsEmptyImageUniforms) {
+  Held<PimShader> shader(PimShader_make("test"));
+  Held<PimImage> image(solidImage(GL_BGRA, 2, 2, 0, 0, 0));
+  PimShader_setUniform_PimImage(shader.value, "a", nullptr);
+  PimShader_setUniform_PimImage(shader.value, "b", image.value);
+  EXPECT_EQ(PimShader_getFirstImage(shader.value), image.value);
+  EXPECT_EQ(PimShader_getFirstImage(nullptr), nullptr);
+}
+
+TEST_F(PimShaderTest, ImageMacrosBecomeSamplerCallsForTheImagesHeld) {
+  Held<PimShader> shader(PimShader_make("test"));
+  Held<PimImage> flat(solidImage(GL_BGRA, 2, 2, 0, 0, 0));
+  Held<PimImage> rect(PimImage_makeGlTextureRectangleCopy(flat.value));
+  ASSERT_NE(rect.value, nullptr);
+  ASSERT_EQ(rect.value->textureTarget, uint64_t(GL_TEXTURE_RECTANGLE));
+
+  struct Case {
+    PimImage image;
+    const char *source, *expected;
+  } cases[] = {
+      {flat.value, "//uniform PimImage inputImage\nIMG_PIXEL(inputImage, pos)",
+       "uniform sampler2D inputImage\nVVSAMPLER_2DBYPIXEL(inputImage, _inputImage_imgRect, _inputImage_imgSize, "
+       "_inputImage_flip, pos)"},
+      {rect.value, "//uniform PimImage inputImage\nIMG_NORM_PIXEL(inputImage, pos)",
+       "uniform sampler2DRect inputImage\nVVSAMPLER_2DRECTBYNORM(inputImage, _inputImage_imgRect, _inputImage_imgSize, "
+       "_inputImage_flip, pos)"},
+      {flat.value, "//uniform PimImage inputImage\nIMG_THIS_PIXEL(inputImage)",
+       "uniform sampler2D inputImage\ntexture2D(inputImage, isf_FragNormCoord)"},
+      {nullptr, "//uniform PimImage inputImage\nIMG_THIS_NORM_PIXEL (inputImage) + IMG_SIZE(inputImage)",
+       "uniform sampler2D inputImage\ntexture2D (inputImage, isf_FragNormCoord) + _inputImage_imgSize"},
+      {nullptr, "LIST_LENGTH(weights)", "_weights_length"},
+  };
+  for (const Case &c : cases) {
+    PimShader_setUniform_PimImage(shader.value, "inputImage", c.image);
+    PimShaderIssues issues;
+    EXPECT_EQ(PimShader_replaceImageMacros(shader.value, c.source, PimShaderFile::Fragment, &issues), c.expected);
+    EXPECT_TRUE(issues.isEmpty()) << c.source;
+  }
+
+  PimShaderIssues issues;
+  EXPECT_EQ(PimShader_replaceImageMacros(shader.value, "IMG_PIXEL inputImage", PimShaderFile::Fragment, &issues),
+            "IMG_PIXEL inputImage");
+  EXPECT_EQ(PimShader_replaceImageMacros(shader.value, "IMG_THIS_PIXEL(other)", PimShaderFile::Vertex, &issues),
+            "texture2D(other, isf_FragNormCoord)");
+  ASSERT_EQ(issues.issues().size(), 2u);
+  EXPECT_EQ(issues.issues()[0].message, "Syntax error in IMG_PIXEL: expected '('.");
+  EXPECT_EQ(issues.issues()[0].line, PimShaderIssues::NoLine);
+  EXPECT_EQ(issues.issues()[1].message, "Unknown image \"other\".");
+  EXPECT_EQ(issues.issues()[1].stage, PimShaderFile::Vertex);
+
+  PimLogCapture log;
+  PimShader_replaceImageMacros(shader.value, "IMG_PIXEL x", PimShaderFile::Fragment, nullptr);
+  EXPECT_TRUE(log.contains("Syntax error in IMG_PIXEL: expected '('."));
+}
+
+TEST_F(PimShaderTest, OpacityFollowsFlagsColoursAlphaAndImages) {
+  Held<PimImage> rgb(solidImage(GL_BGR, 2, 2, 0, 0, 0));
+  Held<PimImage> rgba(solidImage(GL_BGRA, 2, 2, 0, 0, 0));
+  Held<PimList_PimColor> empty(PimListCreate_PimColor());
+  struct Case {
+    const char *what;
+    std::function<void(PimShader)> set;
+    bool opaque;
+  } cases[] = {
+      {"nothing", [](PimShader) {}, true},
+      {"alpha 0.99", [](PimShader s) { PimShader_setUniform_PimReal(s, "alpha", 0.99); }, false},
+      {"alpha 1 and an RGB image",
+       [&](PimShader s) {
+         PimShader_setUniform_PimReal(s, "alpha", 1);
+         PimShader_setUniform_PimImage(s, "texture", rgb.value);
+       },
+       true},
+      {"an RGBA image", [&](PimShader s) { PimShader_setUniform_PimImage(s, "texture", rgba.value); }, false},
+      {"a translucent colour", [](PimShader s) { PimShader_setUniform_PimColor(s, "c", PimColor{1, 1, 1, 0.5f}); }, false},
+      {"a NaN alpha", [](PimShader s) { PimShader_setUniform_PimColor(s, "c", PimColor{1, 1, 1, NAN}); }, false},
+      {"an empty colour list", [&](PimShader s) { PimShader_setUniform_PimList_PimColor(s, "c", empty.value); }, false},
+      {"transparent", [](PimShader s) { PimShader_setTransparent(s, true); }, false},
+  };
+  for (const Case &c : cases) {
+    Held<PimShader> shader(PimShader_make("test"));
+    c.set(shader.value);
+    EXPECT_EQ(PimShader_isOpaque(shader.value), c.opaque) << c.what;
+  }
+  EXPECT_TRUE(PimShader_isOpaque(nullptr));
+}
+
+TEST_F(PimShaderTest, SerialFormsAndSummaries) {
+  EXPECT_EQ(PimShader_getJson(nullptr), nullptr);
+  EXPECT_EQ(PimShader_makeFromJson(nullptr), nullptr);
+  EXPECT_EQ(PimShader_makeFromString("{}"), PimShader_makeDefaultShader());
+  EXPECT_EQ(taken(PimShader_getSummary(nullptr)), "No shader");
+  Held<PimShader> shader(PimShader_make("Mine"));
+  EXPECT_EQ(taken(PimShader_getSummary(shader.value)), "Mine");
+  EXPECT_EQ(PimShader_makeFromString(taken(PimShader_getString(shader.value)).c_str()), shader.value);
+  // An address that isn't a live shader never reaches the caller.
+  int notAShader = 0;
+  std::string stale = "{\"pointer\":" + std::to_string(reinterpret_cast<intptr_t>(&notAShader)) + "}";
+  EXPECT_EQ(PimShader_makeFromString(stale.c_str()), PimShader_makeDefaultShader());
+  EXPECT_EQ(PimShader_make_PimShader(nullptr), PimShader_makeDefaultShader());
+  EXPECT_FALSE(PimShader_isPopulated(PimShader_makeDefaultShader()));
+  EXPECT_TRUE(PimShader_isPopulated(shader.value));
+}
+
+TEST_F(PimShaderTest, AFragmentOnlySlotGetsTheBuiltInVertexStage) {
+  Held<PimShader> plain(PimShader_make("plain"));
+  PimShader_addSource(plain.value, PimMesh_IndividualTriangles, "", nullptr,
+                      "#version 120\nvarying vec2 fragmentTextureCoordinate;\n"
+                      "void main() { gl_FragColor = vec4(fragmentTextureCoordinate, 0., 1.); }\n");
+  Held<PimShader> colored(PimShader_make("colored"));
+  PimShader_addSource(colored.value, PimMesh_IndividualTriangles, nullptr, nullptr,
+                      "#version 120\nvarying vec4 fragmentVertexColor;\n"
+                      "void main() { gl_FragColor = fragmentVertexColor; }\n");
+  EXPECT_EQ(std::strstr(plain.value->triangleProgram.vertexSource, "vertexColor"), nullptr);
+  EXPECT_NE(std::strstr(colored.value->triangleProgram.vertexSource, "hasVertexColors"), nullptr);
+  perform([&](PimGlContextRef c) {
+    PimShaderIssues issues;
+    EXPECT_TRUE(PimShader_upload(plain.value, PimMesh_TriangleStrip, c, &issues));
+    EXPECT_TRUE(PimShader_upload(colored.value, PimMesh_TriangleFan, c, &issues));
+    EXPECT_TRUE(issues.isEmpty()) << issues.issues()[0].message;
+    EXPECT_FALSE(PimShader_upload(plain.value, PimMesh_Points, c, nullptr));  // no point slot
+    int position = -2, normal = -2;
+    EXPECT_TRUE(PimShader_getAttributeLocations(plain.value, PimMesh_IndividualTriangles, c, &position, &normal,
+                                                nullptr, nullptr));
+    EXPECT_EQ(position, 0);
+    EXPECT_EQ(normal, -1);
+  });
+  EXPECT_FALSE(PimShader_isTransformFeedback(plain.value));
+}
+
+TEST_F(PimShaderTest, EveryBuiltInShaderCompilesInEachSlotItFills) {
+  Held<PimImage> image(solidImage(GL_BGRA, 2, 2, 0, 0, 0));
+  Held<PimImage> rect(PimImage_makeGlTextureRectangleCopy(image.value));
+  PimColor white{1, 1, 1, 1};
+  PimShader shaders[] = {
+      PimShader_makeUnlitImageShader(image.value, 1),
+      PimShader_makeUnlitAlphaPassthruImageShader(image.value, true),
+      PimShader_makeGlTextureRectangleShader(rect.value, 1),
+      PimShader_makeGlTextureRectangleAlphaPassthruShader(rect.value, false),
+      PimShader_makeLitImageShader(image.value, 1, white, 0.5),
+      PimShader_makeLitImageDetailsShader(image.value, 1, image.value, image.value),
+      PimShader_makeLitColorShader(white, white, 0.5),
+      PimShader_makeUnlitColorShader(white),
+      PimShader_makeUnlitCircleShader(white, 0.5),
+      PimShader_makeUnlitCheckmarkShader(white, white, 0.1f),
+      PimShader_makeUnlitRoundedRectangleShader(white, 0.5, 0.5, 1),
+      PimShader_makeUnlitRoundedRectangleTrackShader(white, white, 0.5, 0.5, 1, 1, 0.5),
+      PimShader_makeLinearGradientShader(),
+      PimShader_makeRadialGradientShader(),
+      PimShader_makeFrostedGlassShader(),
+      PimShader_makeDefaultShader(),
+  };
+  perform([&](PimGlContextRef c) {
+    for (PimShader shader : shaders) {
+      PimRetain(shader);
+      for (auto mode : {PimMesh_IndividualTriangles, PimMesh_IndividualLines, PimMesh_Points}) {
+        if (!PimShader_getSlot(shader, mode)->vertexSource) continue;
+        PimShaderIssues issues;
+        EXPECT_TRUE(PimShader_upload(shader, mode, c, &issues))
+            << shader->name << " mode " << mode << ": " << (issues.isEmpty() ? "" : issues.issues()[0].message);
+      }
+      PimRelease(shader);
+    }
+  });
+}
+
+TEST_F(PimShaderTest, MakersClampWhatTheirStagesCantTake) {
+  Held<PimShader> circle(PimShader_makeUnlitCircleShader(PimColor{1, 1, 1, 1}, 1.5));
+  EXPECT_EQ(uniformNamed(circle.value, "sharpness")->value.real, 1);
+  EXPECT_EQ(circle.value->objectScale, 0.5f);
+  Held<PimShader> glass(PimShader_makeFrostedGlassShader());
+  PimShader_setFrostedGlassShaderValues(glass.value, PimColor{1, 1, 1, 1}, 1, PimPoint2d{0, 0}, 0, 1, 0, 5, 0, 0, 1,
+                                        1, 1);
+  EXPECT_EQ(uniformNamed(glass.value, "iterations")->value.integer, 1);
+  EXPECT_EQ(uniformNamed(glass.value, "levels")->value.integer, 1);
+  EXPECT_DOUBLE_EQ(uniformNamed(glass.value, "noiseScale")->value.real, 1000000);
+  EXPECT_EQ(uniformNamed(glass.value, "chromaticAberration")->value.real, 2);
+  EXPECT_TRUE(glass.value->isTransparent);
+  EXPECT_EQ(PimShader_makeGlTextureRectangleShader(nullptr, 1), nullptr);
+  EXPECT_EQ(PimShader_makeLitImageShader(nullptr, 1, PimColor{}, 0), nullptr);
+}
+
+TEST_F(PimShaderTest, GradientStripsHoldSixteenTexelsPerStepAndAlphaOnlyWhenNeeded) {
+  struct Case {
+    std::vector<PimColor> colors;
+    uint64_t width;
+    uint32_t internalFormat;
+  } cases[] = {
+      {{{1, 0, 0, 1}}, 1, GL_RGB},
+      {{{1, 0, 0, 1}, {0, 0, 1, 1}}, 17, GL_RGB},
+      {{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 0.5f}}, 33, GL_RGBA},
+  };
+  for (const Case &c : cases) {
+    Held<PimShader> shader(PimShader_makeLinearGradientShader());
+    Held<PimList_PimColor> colors(PimListCreate_PimColor());
+    for (PimColor color : c.colors) PimListAppendValue_PimColor(colors.value, color);
+    PimShader_setLinearGradientShaderValues(shader.value, colors.value, PimPoint2d{-1, 0}, PimPoint2d{1, 0}, 1, 0);
+    PimImage strip = PimShader_getUniform_PimImage(shader.value, "gradientStrip");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->pixelsWide, c.width);
+    EXPECT_EQ(strip->internalFormat, c.internalFormat);
+    EXPECT_EQ(uniformNamed(shader.value, "stripColorCount")->value.real, double(c.width));
+  }
+  // Halfway between red and blue: the 8th texel mixes them at 0.5.
+  Held<PimShader> shader(PimShader_makeLinearGradientShader());
+  Held<PimList_PimColor> colors(PimListCreate_PimColor());
+  PimListAppendValue_PimColor(colors.value, PimColor{1, 0, 0, 1});
+  PimListAppendValue_PimColor(colors.value, PimColor{0, 0, 1, 1});
+  PimShader_setLinearGradientShaderValues(shader.value, colors.value, PimPoint2d{-1, 0}, PimPoint2d{1, 0}, 1, 0);
+  const unsigned char *bgr = PimImage_getBuffer(PimShader_getUniform_PimImage(shader.value, "gradientStrip"), GL_BGR);
+  ASSERT_NE(bgr, nullptr);
+  EXPECT_EQ(bgr[8 * 3], 127);
+  EXPECT_EQ(bgr[8 * 3 + 2], 127);
+  PimShader_setLinearGradientShaderValues(shader.value, nullptr, PimPoint2d{-1, 0}, PimPoint2d{1, 0}, 1, 0);
+  EXPECT_EQ(PimShader_getUniform_PimImage(shader.value, "gradientStrip"), nullptr);
+}
+
+}  // namespace
