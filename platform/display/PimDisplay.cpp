@@ -267,6 +267,7 @@ void processEvents() {
     while (!connectionLost && XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
+      // Only output changes have a handler so far; other events are dropped.
       if (!s.randr) continue;
       XRRUpdateConfiguration(&event);
       if (event.type == s.randrEventBase + RRScreenChangeNotify) {
