@@ -19,7 +19,8 @@ PimAudioSamples PimAudioSamples_alloc(PimInteger sampleCount) {
   if (sampleCount <= 0) return s;
   // A count that malloc can't serve gives no samples rather than a buffer shorter than its count.
   if (static_cast<uint64_t>(sampleCount) > SIZE_MAX / sizeof(double)) return s;
-  void *samples = std::malloc(static_cast<size_t>(sampleCount) * sizeof(double));
+  // Cleared, so that a caller that fills only part of it never hands out stale memory.
+  void *samples = std::calloc(static_cast<size_t>(sampleCount), sizeof(double));
   if (!samples) return s;
   PimRegister(samples, std::free);
   s.sampleCount = sampleCount;
