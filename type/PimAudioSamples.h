@@ -1,7 +1,7 @@
 #pragma once
 // One channel of audio by value: a sample count, a counted buffer of doubles and a rate.
 //
-//   PimAudioSamples s = PimAudioSamples_alloc(512);   // buffer registered, unheld, not cleared
+//   PimAudioSamples s = PimAudioSamples_alloc(512);   // buffer registered, unheld, zeroed
 //   s.samplesPerSecond = PimAudioSamples_sampleRate; PimAudioSamples_retain(s); ...
 
 #include <json-c/json.h>
@@ -23,7 +23,7 @@ inline constexpr double PimAudioSamples_sampleRate = 48000.0;
 
 extern const char *PimAudioSamples__moduleDetails;
 
-// A count of 0 or less gives no buffer (and a count of 0).
+// A count of 0 or less gives no buffer (and a count of 0). The samples start at 0.
 PimAudioSamples PimAudioSamples_alloc(PimInteger sampleCount);
 // Every sample's magnitude below 0.0001 (so also no samples).
 bool PimAudioSamples_isEmpty(const PimAudioSamples samples);
