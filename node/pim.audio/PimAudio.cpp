@@ -94,7 +94,11 @@ Engine *PimAudio_make(unsigned int deviceIndex) {
     engine->rtAudio->startStream();
   } catch (const RtAudioError &e) {
     PIM_LOG("Failed to open the audio device (%d): %s", static_cast<int>(deviceIndex), e.what());
-    if (engine->rtAudio && engine->rtAudio->isStreamOpen()) engine->rtAudio->closeStream();
+    try {
+      if (engine->rtAudio && engine->rtAudio->isStreamOpen()) engine->rtAudio->closeStream();
+    } catch (const RtAudioError &) {
+      // Already reported the failure to open; the half-open stream goes with the instance.
+    }
     PimRelease(engine->inputDevice.name);
     PimRelease(engine->outputDevice.name);
     return nullptr;
