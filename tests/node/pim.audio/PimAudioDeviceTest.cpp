@@ -1,0 +1,406 @@
+// The audio engine, device matching and the receive node against the private PulseAudio server
+// of tools/test: a null sink "pim_test_sink" whose monitor is remapped to the default source
+// "pim_test_mic" (model "PimTestMicModel"). A known float32 signal played into the sink comes
+// back through the engine's input.
+#include <gtest/gtest.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "node/pim.audio/PimAudio.h"
+#include "node/pim.audio/pim.audio.h"
+#include "platform/core/PimHeap.h"
+#include "tests/support/PimLogCapture.h"
+
+namespace {
+
+constexpr const char *micName = "PimTestMic";
+constexpr const char *micModel = "PimTestMicModel";
+constexpr const char *sinkName = "PimTestSink";
+
+// Generous: the machine may be loaded.
+bool eventually(const std::function<bool()> &condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+class PimAudioServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *server = std::getenv("PULSE_SERVER");
+    ASSERT_TRUE(server && *server) << "The audio tests need the private PulseAudio server: run them through "
+                                      "tools/test, which starts it and sets PULSE_SERVER.";
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    int error = 0;
+    pa_simple *probe = pa_simple_new(nullptr, "pim audio tests", PA_STREAM_PLAYBACK, "pim_test_sink", "probe", &spec,
+                                     nullptr, nullptr, &error);
+    ASSERT_NE(probe, nullptr) << "The private PulseAudio server at " << server
+                              << " doesn't answer or has no sink pim_test_sink: " << pa_strerror(error);
+    pa_simple_free(probe);
+  }
+};
+
+// Plays a stereo float32 square wave into the null sink until stopped: left ±left, right ±right,
+// 32 frames per half period, so any whole block of 512 frames has the amplitude as its RMS.
+class SignalPlayer {
+ public:
+  SignalPlayer(float left, float right) : thread_([this, left, right] { play(left, right); }) {}
+  ~SignalPlayer() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void play(float left, float right) {
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    pa_simple *s = pa_simple_new(nullptr, "pim audio tests", PA_STREAM_PLAYBACK, "pim_test_sink", "signal", &spec,
+                                 nullptr, nullptr, nullptr);
+    if (!s) return;
+    std::vector<float> chunk(2 * 1024);
+    for (std::size_t f = 0; f < 1024; ++f) {
+      float sign = (f / 32) % 2 ? -1.f : 1.f;
+      chunk[2 * f] = sign * left;
+      chunk[2 * f + 1] = sign * right;
+    }
+    while (!stop_)
+      if (pa_simple_write(s, chunk.data(), chunk.size() * sizeof(float), nullptr) < 0) break;
+    pa_simple_free(s);
+  }
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// What the receive node's trigger delivered, per block: channel count, frames, rate, the mix's loudness.
+struct Delivery {
+  uint64_t channels;
+  int64_t frames;
+  double rate;
+  double loudness;
+  double leftRms;
+};
+struct Deliveries {
+  std::mutex mutex;
+  std::vector<Delivery> blocks;
+};
+Deliveries &deliveries() {
+  static Deliveries d;
+  return d;
+}
+
+double rmsOf(PimAudioSamples s) {
+  double sum = 0;
+  for (int64_t i = 0; i < s.sampleCount; ++i) sum += s.samples[i] * s.samples[i];
+  return s.sampleCount ? std::sqrt(sum / static_cast<double>(s.sampleCount)) : 0;
+}
+
+// As the composition would: mix the channels, measure the mix.
+void receivedChannels(PimList_PimAudioSamples channels) {
+  PimAudioSamples mixed;
+  pim_audio_mix__nodeEvent(channels, &mixed);
+  PimAudioSamples_retain(mixed);
+  double loudness;
+  pim_audio_analyze_loudness__nodeEvent(mixed, &loudness);
+  PimAudioSamples_release(mixed);
+  PimAudioSamples first = PimListGetValue_PimAudioSamples(channels, 1);
+  std::lock_guard guard(deliveries().mutex);
+  deliveries().blocks.push_back({PimListGetCount_PimAudioSamples(channels), first.sampleCount,
+                                 first.samplesPerSecond, loudness, rmsOf(first)});
+}
+
+std::vector<Delivery> deliveredSoFar() {
+  std::lock_guard guard(deliveries().mutex);
+  return deliveries().blocks;
+}
+
+void clearDeliveries() {
+  std::lock_guard guard(deliveries().mutex);
+  deliveries().blocks.clear();
+}
+
+PimAudioInputDevice inputFrom(const char *json) { return PimAudioInputDevice_makeFromString(json); }
+
+}  // namespace
+
+TEST_F(PimAudioServerTest, ListsTheServersDevicesWithTheirModels) {
+  PimList_PimAudioInputDevice inputs = PimAudio_getInputDevices();
+  PimList_PimAudioInputDevice_retain(inputs);
+  bool foundMic = false;
+  for (uint64_t i = 1; i <= PimListGetCount_PimAudioInputDevice(inputs); ++i) {
+    PimAudioInputDevice d = PimListGetValue_PimAudioInputDevice(inputs, i);
+    EXPECT_GE(d.channelCount, 1);
+    EXPECT_STRNE(d.name, sinkName) << "an output-only device is no input device";
+    if (std::string(d.name) == micName) {
+      foundMic = true;
+      EXPECT_STREQ(d.modelUid, micModel);
+      EXPECT_EQ(d.channelCount, 2);
+    }
+  }
+  EXPECT_TRUE(foundMic);
+  PimList_PimAudioInputDevice_release(inputs);
+
+  PimList_PimAudioOutputDevice outputs = PimAudio_getOutputDevices();
+  PimList_PimAudioOutputDevice_retain(outputs);
+  bool foundSink = false;
+  for (uint64_t i = 1; i <= PimListGetCount_PimAudioOutputDevice(outputs); ++i)
+    if (std::string(PimListGetValue_PimAudioOutputDevice(outputs, i).name) == sinkName) foundSink = true;
+  EXPECT_TRUE(foundSink);
+  PimList_PimAudioOutputDevice_release(outputs);
+}
+
+TEST_F(PimAudioServerTest, RealizesStoredDescriptions) {
+  // The mic's index in this server's numbering.
+  PimAudioInputDevice mic;
+  ASSERT_TRUE(PimAudioInputDevice_realize(inputFrom("{\"name\":\"PimTestMic\"}"), &mic));
+  PimAudioInputDevice_retain(mic);
+  std::string micId = std::to_string(mic.id);
+
+  struct {
+    std::string json;
+    bool matches;
+    const char *name;  // of the match
+  } cases[] = {
+      {"{}", true, micName},                                          // the default source
+      {"{\"modelUid\":\"PimTestMic\",\"name\":\"Monitor\"}", true, micName},  // model wins over a later name
+      {"{\"modelUid\":\"Nope\",\"name\":\"Monitor\"}", true, "Monitor of PimTestSink"},
+      {"{\"name\":\"pimtestmic\"}", false, nullptr},                   // case-sensitive
+      {"{\"id\":" + micId + ",\"name\":\"Monitor\"}", true, micName},  // a present id wins
+      {"{\"id\":999,\"name\":\"Monitor\"}", true, "Monitor of PimTestSink"},  // an absent id falls through
+      {"{\"id\":999}", false, nullptr},
+      {"{\"name\":\"PimTestSink\"}", true, "Monitor of PimTestSink"},  // the sink itself records nothing
+      {"{\"id\":7,\"name\":\"Kept\",\"channelCount\":2}", true, "Kept"},  // already realized
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.json);
+    PimAudioInputDevice requested = inputFrom(c.json.c_str());
+    PimAudioInputDevice_retain(requested);
+    PimAudioInputDevice found{-1, nullptr, nullptr, 0};
+    bool matched = PimAudioInputDevice_realize(requested, &found);
+    EXPECT_EQ(matched, c.matches);
+    if (matched) {
+      PimAudioInputDevice_retain(found);
+      EXPECT_STREQ(found.name, c.name);
+      EXPECT_GE(found.channelCount, 1);
+      PimAudioInputDevice_release(found);
+    }
+    PimAudioInputDevice_release(requested);
+  }
+  PimAudioInputDevice_release(mic);
+}
+
+TEST_F(PimAudioServerTest, ReceiveNodeDeliversTheSignalAndTheLoudnessFollowsIt) {
+  SignalPlayer player(0.5f, 0.25f);
+  clearDeliveries();
+  PimAudioInputDevice device = inputFrom("{\"modelUid\":\"PimTestMicModel\",\"name\":\"PimTestMic\"}");
+  PimAudioInputDevice_retain(device);
+  void *instance = pim_audio_receive__nodeInstanceInit(device);
+  PimRetain(instance);
+  pim_audio_receive__nodeInstanceTriggerStart(&instance, receivedChannels);
+
+  // Left and right squares are in phase: the mix is a ±0.75 square.
+  const double expected = std::pow(0.75, 0.25);
+  EXPECT_TRUE(eventually([&] {
+    for (const Delivery &d : deliveredSoFar())
+      if (std::fabs(d.loudness - expected) < 1e-3 && std::fabs(d.leftRms - 0.5) < 1e-3) return true;
+    return false;
+  })) << "no block measured the played signal";
+  for (const Delivery &d : deliveredSoFar()) {
+    EXPECT_EQ(d.channels, 2u);
+    EXPECT_GT(d.frames, 0);
+    EXPECT_EQ(d.rate, 48000);
+  }
+
+  pim_audio_receive__nodeInstanceTriggerStop(&instance, receivedChannels);
+  std::size_t afterStop = deliveredSoFar().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(deliveredSoFar().size(), afterStop) << "the trigger fired after trigger stop";
+  pim_audio_receive__nodeInstanceFini(&instance);
+  PimRelease(instance);
+  PimAudioInputDevice_release(device);
+}
+
+TEST_F(PimAudioServerTest, RebindingFollowsTheDeviceOnlyWhenItChanges) {
+  PimAudioInputDevice first = inputFrom("{\"name\":\"PimTestMic\"}");
+  PimAudioInputDevice same = inputFrom("{\"name\":\"PimTestMic\"}");
+  PimAudioInputDevice other = inputFrom("{\"name\":\"Monitor of PimTestSink\"}");
+  for (PimAudioInputDevice d : {first, same, other}) PimAudioInputDevice_retain(d);
+  // Our own reference to the mic's engine shows how many others the node keeps.
+  PimAudioIn micEngine = PimAudioIn_getShared(first);
+  ASSERT_NE(micEngine, nullptr);
+  void *instance = pim_audio_receive__nodeInstanceInit(first);
+  PimRetain(instance);
+  EXPECT_EQ(PimHeap_getReferenceCount(micEngine), 2);
+
+  // Triggers stopped: an event changes nothing; an equal device in a trigger update neither.
+  pim_audio_receive__nodeInstanceEvent(&instance, receivedChannels, other);
+  EXPECT_EQ(PimHeap_getReferenceCount(micEngine), 2);
+  pim_audio_receive__nodeInstanceTriggerStart(&instance, receivedChannels);
+  pim_audio_receive__nodeInstanceTriggerUpdate(&instance, receivedChannels, same);
+  EXPECT_EQ(PimHeap_getReferenceCount(micEngine), 2);
+
+  // A different device: the node lets go of the mic and listens to the monitor instead.
+  pim_audio_receive__nodeInstanceEvent(&instance, receivedChannels, other);
+  EXPECT_EQ(PimHeap_getReferenceCount(micEngine), 1);
+  clearDeliveries();
+  EXPECT_TRUE(eventually([] { return !deliveredSoFar().empty(); })) << "the new engine doesn't deliver";
+
+  pim_audio_receive__nodeInstanceTriggerStop(&instance, receivedChannels);
+  pim_audio_receive__nodeInstanceFini(&instance);
+  PimRelease(instance);
+  PimRelease(micEngine);
+  EXPECT_FALSE(PimHeap_isLive(micEngine));
+  for (PimAudioInputDevice d : {first, same, other}) PimAudioInputDevice_release(d);
+}
+
+TEST_F(PimAudioServerTest, UsersOfOneDeviceShareAnEngineThatClosesWithTheLast) {
+  PimAudioInputDevice mic = inputFrom("{\"name\":\"PimTestMic\"}");
+  PimAudioInputDevice_retain(mic);
+  PimAudioIn a = PimAudioIn_getShared(mic);
+  PimAudioIn b = PimAudioIn_getShared(mic);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(PimHeap_getReferenceCount(a), 2);
+  PimRelease(b);
+  PimRelease(a);
+  EXPECT_FALSE(PimHeap_isLive(a));
+  PimAudioIn again = PimAudioIn_getShared(mic);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(PimHeap_isLive(again));
+  EXPECT_EQ(PimHeap_getReferenceCount(again), 1);
+  PimRelease(again);
+
+  PimAudioInputDevice nowhere = inputFrom("{\"id\":999}");
+  EXPECT_EQ(PimAudioIn_getShared(nowhere), nullptr);
+  PimAudioInputDevice already = inputFrom("{\"id\":999,\"channelCount\":2}");  // realized, but absent
+  {
+    PimLogCapture log;
+    EXPECT_EQ(PimAudioIn_getShared(already), nullptr);
+    EXPECT_TRUE(log.contains("Failed to open the audio device (999): "));
+    // A failed open isn't remembered: the next request tries the device again.
+    log.clear();
+    EXPECT_EQ(PimAudioIn_getShared(already), nullptr);
+    EXPECT_TRUE(log.contains("Failed to open the audio device (999): "));
+  }
+  PimAudioIn_addTrigger(nullptr, receivedChannels);  // no engine: nothing happens
+  PimAudioInputDevice_release(mic);
+}
+
+TEST_F(PimAudioServerTest, OutputIsMixedIntoTheDeviceAndHeardOnItsMonitor) {
+  PimAudioOutputDevice sink = PimAudioOutputDevice_makeFromString("{\"name\":\"PimTestSink\"}");
+  PimAudioOutputDevice_retain(sink);
+  PimAudioOut out = PimAudioOut_getShared(sink);
+  ASSERT_NE(out, nullptr);
+  clearDeliveries();
+  PimAudioInputDevice mic = inputFrom("{\"name\":\"PimTestMic\"}");
+  PimAudioInputDevice_retain(mic);
+  PimAudioIn in = PimAudioIn_getShared(mic);
+  ASSERT_NE(in, nullptr);
+  PimAudioIn_addTrigger(in, receivedChannels);
+
+  // A mono ±0.25 square, sent well ahead: it plays on both channels, so the mix is ±0.5.
+  int source;
+  for (int k = 0; k < 400; ++k) {
+    PimAudioSamples s = PimAudioSamples_alloc(512);
+    for (int64_t i = 0; i < 512; ++i) s.samples[i] = (i / 32) % 2 ? -0.25 : 0.25;
+    s.samplesPerSecond = 48000;
+    PimList_PimAudioSamples list = PimListCreate_PimAudioSamples();
+    PimListAppendValue_PimAudioSamples(list, s);
+    PimAudioOut_sendChannels(out, list, &source);
+  }
+  const double expected = std::pow(0.5, 0.25);
+  EXPECT_TRUE(eventually([&] {
+    for (const Delivery &d : deliveredSoFar())
+      if (std::fabs(d.loudness - expected) < 1e-3) return true;
+    return false;
+  })) << "the queued output never came back through the monitor";
+
+  PimAudioIn_removeTrigger(in, receivedChannels);
+  PimRelease(in);
+  PimRelease(out);
+  PimAudioOutputDevice_release(sink);
+  PimAudioInputDevice_release(mic);
+}
+
+namespace {
+// The first line a command printed, without its line feed.
+std::string commandOutput(const char *command) {
+  std::string text;
+  if (FILE *pipe = popen(command, "r")) {
+    char line[256];
+    if (fgets(line, sizeof line, pipe)) text = line;
+    pclose(pipe);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+struct DeviceLists {
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> outputs;
+  int inputCalls = 0;
+};
+DeviceLists &deviceLists() {
+  static DeviceLists d;
+  return d;
+}
+void inputDevicesChanged(PimList_PimAudioInputDevice) {
+  std::lock_guard guard(deviceLists().mutex);
+  ++deviceLists().inputCalls;
+}
+void outputDevicesChanged(PimList_PimAudioOutputDevice devices) {
+  std::vector<std::string> names;
+  for (uint64_t i = 1; i <= PimListGetCount_PimAudioOutputDevice(devices); ++i)
+    names.push_back(PimListGetValue_PimAudioOutputDevice(devices, i).name);
+  std::lock_guard guard(deviceLists().mutex);
+  deviceLists().outputs.push_back(names);
+}
+bool lastOutputsHave(const std::string &name) {
+  std::lock_guard guard(deviceLists().mutex);
+  if (deviceLists().outputs.empty()) return false;
+  for (const std::string &n : deviceLists().outputs.back())
+    if (n == name) return true;
+  return false;
+}
+}  // namespace
+
+TEST_F(PimAudioServerTest, DeviceListChangesReachTheTriggers) {
+  PimAudio_use();
+  PimAudio_use();
+  PimAudio_addDevicesChangedTriggers(inputDevicesChanged, outputDevicesChanged);
+  {
+    std::lock_guard guard(deviceLists().mutex);
+    EXPECT_EQ(deviceLists().inputCalls, 1);
+    ASSERT_EQ(deviceLists().outputs.size(), 1u);
+  }
+  EXPECT_TRUE(lastOutputsHave(sinkName));
+
+  std::string module = commandOutput(
+      "pactl load-module module-null-sink sink_name=pim_test_extra sink_properties=device.description=PimTestExtra");
+  ASSERT_FALSE(module.empty()) << "pactl couldn't add a sink";
+  EXPECT_TRUE(eventually([] { return lastOutputsHave("PimTestExtra"); })) << "no notice of the new sink";
+  ASSERT_EQ(std::system(("pactl unload-module " + module).c_str()), 0);
+  EXPECT_TRUE(eventually([] { return !lastOutputsHave("PimTestExtra") && lastOutputsHave(sinkName); }))
+      << "no notice of the sink's removal";
+
+  PimAudio_removeDevicesChangedTriggers(inputDevicesChanged, outputDevicesChanged);
+  PimLogCapture log;
+  PimAudio_disuse();
+  PimAudio_disuse();
+  EXPECT_FALSE(log.contains("Unbalanced"));
+  PimAudio_disuse();
+  EXPECT_TRUE(log.contains("Error: Unbalanced PimAudio_use() / _disuse() calls."));
+}
