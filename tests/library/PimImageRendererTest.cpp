@@ -10,6 +10,7 @@
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/support/PimLogCapture.h"
+#include "tests/support/PimTestSupport.h"
 #include "type/list/PimList_PimReal.h"
 
 namespace {
@@ -24,10 +25,7 @@ struct Held {
   Held(const Held &) = delete;
 };
 
-std::string taken(char *text) {
-  std::unique_ptr<char, decltype(&std::free)> owner(text, &std::free);
-  return text ? text : "(null)";
-}
+using pim::test::taken;
 
 PimImage gradientImage(int w, int h) {  // BGRA, each pixel distinct, opaque
   auto *pixels = static_cast<uint8_t *>(std::malloc(std::size_t(w) * h * 4));

@@ -10,14 +10,11 @@
 #include "library/PimScreenCommon.h"
 #include "platform/display/PimEdid.h"
 #include "tests/support/PimLogCapture.h"
+#include "tests/support/PimTestSupport.h"
 
 namespace {
 
-std::string taken(char *text) {
-  std::string s = text ? text : "(null)";
-  free(text);
-  return s;
-}
+using pim::test::taken;
 
 TEST(PimScreenCommon, DisplayNames) {
   struct Case {

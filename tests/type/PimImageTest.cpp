@@ -18,15 +18,13 @@
 #include "type/list/PimList_PimImage.h"
 #include "type/list/PimList_PimImageColorDepth.h"
 #include "type/list/PimList_PimImageWrapMode.h"
+#include "tests/support/PimTestSupport.h"
 
 namespace {
 
 class PimImageTest : public PimGlTest {};
 
-std::string taken(char *text) {
-  std::unique_ptr<char, decltype(&std::free)> owner(text, &std::free);
-  return text ? text : "(null)";
-}
+using pim::test::taken;
 
 // Pixels in a malloc block, and a free callback that counts what it frees.
 std::atomic<int> buffersFreed{0};

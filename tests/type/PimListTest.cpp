@@ -12,15 +12,13 @@
 #include "type/list/PimList_PimInteger.h"
 #include "type/list/PimList_PimReal.h"
 #include "type/list/PimList_PimTestHandle.h"
+#include "tests/support/PimTestSupport.h"
 
 namespace {
 
 using Ints = std::vector<PimInteger>;
 
-std::string taken(char *text) {
-  std::unique_ptr<char, decltype(&std::free)> owner(text, &std::free);
-  return text ? text : "(null)";
-}
+using pim::test::taken;
 
 // A held integer list, released at the end of the scope.
 struct IntList {

@@ -17,15 +17,13 @@
 #include "type/PimColor.h"
 #include "type/list/PimList_PimColor.h"
 #include "type/list/PimList_PimPoint2d.h"
+#include "tests/support/PimTestSupport.h"
 
 namespace {
 
 class PimMeshTest : public PimGlTest {};
 
-std::string taken(char *text) {
-  std::unique_ptr<char, decltype(&std::free)> owner(text, &std::free);
-  return text ? text : "(null)";
-}
+using pim::test::taken;
 
 struct Held {
   PimMesh mesh;

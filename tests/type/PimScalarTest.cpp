@@ -15,6 +15,7 @@
 #include "type/list/PimList_PimBoolean.h"
 #include "type/list/PimList_PimInteger.h"
 #include "type/list/PimList_PimReal.h"
+#include "tests/support/PimTestSupport.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ constexpr PimInteger int64Min = std::numeric_limits<PimInteger>::min();
 constexpr PimInteger int64Max = std::numeric_limits<PimInteger>::max();
 
 // Takes over a malloc'd text.
-std::string taken(char *text) {
-  std::unique_ptr<char, decltype(&std::free)> owner(text, &std::free);
-  return text ? text : "(null)";
-}
+using pim::test::taken;
 
 template <class List, class T>
 List listOf(List (*create)(), void (*append)(List, T), std::initializer_list<T> values) {

@@ -15,15 +15,13 @@
 #include "tests/support/PimLogCapture.h"
 #include "type/list/PimList_PimColor.h"
 #include "type/list/PimList_PimReal.h"
+#include "tests/support/PimTestSupport.h"
 
 namespace {
 
 class PimShaderTest : public PimGlTest {};
 
-std::string taken(char *text) {
-  std::unique_ptr<char, decltype(&std::free)> owner(text, &std::free);
-  return text ? text : "(null)";
-}
+using pim::test::taken;
 
 // A held value, released at the end of the scope.
 template <class T>

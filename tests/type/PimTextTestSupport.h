@@ -10,6 +10,7 @@
 
 #include "platform/core/PimHeap.h"
 #include "type/PimText.h"
+#include "tests/support/PimTestSupport.h"
 
 namespace pim::test {
 
@@ -26,20 +27,6 @@ struct Held {
 
 inline std::string show(PimText text) { return text ? text : "(missing)"; }
 
-// The text of a malloc block, which it frees.
-inline std::string taken(char *text) {
-  std::unique_ptr<char, decltype(&std::free)> owner(text, &std::free);
-  return text ? text : "(null)";
-}
-
-// Fails a test that leaves registered values behind or frees some it didn't make.
-class TextTest : public testing::Test {
- protected:
-  void SetUp() override { live_ = PimHeap_getLiveCount(); }
-  void TearDown() override { EXPECT_EQ(PimHeap_getLiveCount(), live_) << "values left on the heap"; }
-
- private:
-  std::size_t live_ = 0;
-};
+using TextTest = HeapBalancedTest;
 
 }  // namespace pim::test

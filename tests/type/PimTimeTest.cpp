@@ -13,6 +13,7 @@
 #include "tests/type/PimValueTestSupport.h"
 #include "type/PimTime.h"
 #include "type/list/PimList_PimTime.h"
+#include "tests/support/PimTestSupport.h"
 
 namespace {
 
@@ -74,14 +75,7 @@ void expectSameTime(PimTime actual, PimTime expected, const std::string &context
     EXPECT_EQ(actual, expected) << context << ": " << taken(PimTime_getSummary(actual));
 }
 
-class PimTimeTest : public testing::Test {
- protected:
-  void SetUp() override { live_ = PimHeap_getLiveCount(); }
-  void TearDown() override { EXPECT_EQ(PimHeap_getLiveCount(), live_) << "values left on the heap"; }
-
- private:
-  std::size_t live_ = 0;
-};
+class PimTimeTest : public pim::test::HeapBalancedTest {};
 
 TEST_F(PimTimeTest, JsonStringAndSummary) {
   json_object *zero = PimTime_getJson(0);

@@ -13,6 +13,7 @@
 #include "type/PimUrl.h"
 #include "type/PimUrlEnvironment.h"
 #include "type/list/PimList_PimUrl.h"
+#include "tests/support/PimTestSupport.h"
 
 namespace {
 
@@ -76,14 +77,7 @@ class Shell {
   ~Shell() { PimUrlEnvironment_set({nullptr, nullptr}); }
 };
 
-class PimUrlTest : public testing::Test {
- protected:
-  void SetUp() override { live_ = PimHeap_getLiveCount(); }
-  void TearDown() override { EXPECT_EQ(PimHeap_getLiveCount(), live_) << "values left on the heap"; }
-
- private:
-  std::size_t live_ = 0;
-};
+class PimUrlTest : public pim::test::HeapBalancedTest {};
 
 std::string normalized(const std::string &text, PimUrlNormalizeFlags flags = 0) {
   return textOf(PimUrl_normalize(text.c_str(), flags));

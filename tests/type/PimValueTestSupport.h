@@ -1,4 +1,5 @@
 #pragma once
+#include "tests/support/PimTestSupport.h"
 // Helpers for the value-type tests: owning malloc'd texts, holding lists, reading JSON texts.
 
 #include <json-c/json.h>
@@ -11,10 +12,7 @@
 namespace pim::typetest {
 
 // Takes over a malloc'd text; null reads "(null)".
-inline std::string taken(char *text) {
-  std::unique_ptr<char, decltype(&std::free)> owner(text, &std::free);
-  return text ? text : "(null)";
-}
+using pim::test::taken;
 
 // The compact text of a JSON value, which it then releases; no value reads "(none)".
 inline std::string jsonText(json_object *json) {
