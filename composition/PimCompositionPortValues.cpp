@@ -36,22 +36,23 @@ void updateAudioTrigger(PimCompositionState *state) {
 
 // Source nodes come before their destinations, so these locks follow the ascending order of
 // the event flow's; they are let go of the other way round.
-void propagateDataOnly(PimCompositionState *state, const DataOnlyTransmission &transmission) {
+void propagateDataOnly(PimCompositionState *state, const DataOnlyTransmission &transmission, bool lock) {
   const NodeList &locked = transmission.lockedWhenSet;
-  pimLockNodes(state, locked.data(), locked.size(), pimGetNextEventId(state));
+  if (lock) pimLockNodes(state, locked.data(), locked.size(), pimGetNextEventId(state));
   transmitDataOnly(state, transmission, true);
-  for (std::size_t i = locked.size(); i-- > 0;) pimUnlockNode(state, locked[i]);
+  if (lock)
+    for (std::size_t i = locked.size(); i-- > 0;) pimUnlockNode(state, locked[i]);
 }
 
 }  // namespace
 
-extern "C" void PimComposition4mkRaQ__compositionSetPortValue(PimCompositionState *state, const char *portIdentifier,
-                                                              const char *valueText, int lock, int propagate,
-                                                              int report, int releaseOld, int storeNew) {
+void pim::composition::setPortValue(PimCompositionState *state, const char *portIdentifier, const char *valueText,
+                                    Locking locking, bool propagate, bool report, bool releaseOld, bool storeNew) {
   void *slot = pimGetDataForPort(state, portIdentifier);
   if (!slot) return;
   unsigned long typeIndex = pimGetTypeIndexForPort(state, portIdentifier);
   unsigned long node = pimGetNodeIndexForPort(state, portIdentifier);
+  bool lock = locking == Locking::take;
   if (lock) pimLockNode(state, node, pimGetNextEventId(state));
 
   char *summary = nullptr;
@@ -69,11 +70,18 @@ extern "C" void PimComposition4mkRaQ__compositionSetPortValue(PimCompositionStat
   if (propagate) {
     if (node == ReceiveLiveAudio2) updateAudioTrigger(state);
     else if (const DataOnlyTransmission *transmission = dataOnlyTransmissionOf(node))
-      propagateDataOnly(state, *transmission);
+      propagateDataOnly(state, *transmission, locking != Locking::heldByCaller);
   }
   if (lock) pimUnlockNode(state, node);
   if (report) pimSendInputPortsUpdated(state, portIdentifier, false, true, summary);
   std::free(summary);
+}
+
+extern "C" void PimComposition4mkRaQ__compositionSetPortValue(PimCompositionState *state, const char *portIdentifier,
+                                                              const char *valueText, int lock, int propagate,
+                                                              int report, int releaseOld, int storeNew) {
+  setPortValue(state, portIdentifier, valueText, lock ? Locking::take : Locking::none, propagate, report, releaseOld,
+               storeNew);
 }
 
 extern "C" char *PimComposition4mkRaQ__compositionGetPortValue(PimCompositionState *state, const char *portIdentifier,
@@ -129,6 +137,6 @@ extern "C" void PimComposition4mkRaQ__compositionPerformDataOnlyTransmissions(Pi
 
 extern "C" void pimSetInputPortValue(char *portIdentifier, char *valueText) {
   PimCompositionState *state = pimCreateCompositionState(pimRuntimeState, "Top");
-  PimComposition4mkRaQ__compositionSetPortValue(state, portIdentifier, valueText, 1, 1, 1, 1, 1);
+  setPortValue(state, portIdentifier, valueText, Locking::take, true, true, true, true);
   pimFreeCompositionState(state);
 }

@@ -1,5 +1,8 @@
 // The published input AudioGain as a controlling host sees it: listed, described, read, set
-// and fired. Sets and events of it meet on the serial queue of PublishedInputsTrigger:spunOff.
+// and fired. Sets run on the serial queue of PublishedInputsTrigger:spunOff, where that
+// trigger's worker runs too; nothing holding that queue ever waits for a node lock, so a set
+// and an event of the published input never wait on each other in a circle: an event locks its
+// nodes before its worker is queued, and a set locks its nodes before it waits for the queue.
 #include <cstdlib>
 #include <cstring>
 
@@ -33,7 +36,7 @@ const dispatch::QueueRef &publishedInputQueue(PimCompositionState *state) {
 bool mayWaitFor(const dispatch::QueueRef &queue, const char *function) {
   if (!dispatch::isRunningOn(queue)) return true;
   PimLog(__FILE__, __LINE__, function,
-         "Error: The published input can't be set or fired from its own trigger's queue; the call was skipped.");
+         "Error: The published input can't be set from its own trigger's queue; the set was skipped.");
   return false;
 }
 
@@ -47,41 +50,29 @@ struct EntryState {
 
 constexpr const NodeList &publishedInputLocks = triggers[publishedInput].lockList;
 
-struct FireRequest {
-  PimCompositionState *state;
-  char **portNames;
-  unsigned int count;
-};
-
-void lockAndFire(void *pointer) {
-  auto *request = static_cast<FireRequest *>(pointer);
-  PimCompositionState *state = request->state;
-  uint64_t eventId = pimGetNextEventId(state);
-  pimLockNodes(state, publishedInputLocks.data(), publishedInputLocks.size(), eventId);
-  pimStartedExecutingEvent(pimGetCompositionContext(state), eventId);
-  PimPortContext *audioGain = pimGetNodeContextPortContext(pimGetNodeContext(state, PublishedInputs), 1);
-  for (unsigned int i = 0; i < request->count; ++i)
-    if (isAudioGain(request->portNames[i])) pimSetPortContextEvent(audioGain, true);
-  // The worker is queued here, ahead of any set that comes after this block.
-  auto spunOff = reinterpret_cast<void (*)()>(pimGetPortContextTriggerFunction(triggerPortContext(state, publishedInput)));
-  if (spunOff) spunOff();
-}
+// What a set with its flag locks: the published-input node and the two its value is carried to.
+constexpr unsigned long setLocks[] = {PublishedInputs, AllowFirstValue_Driver, IsGreaterThan};
 
 }  // namespace
 
 void pim::composition::firePublishedInputEvent(PimCompositionState *state, char **portNames, unsigned int count) {
-  const dispatch::QueueRef &queue = publishedInputQueue(state);
-  if (!mayWaitFor(queue, __func__)) return;
-  FireRequest request{state, portNames, count};
-  dispatch::sync(queue, &request, lockAndFire);
+  uint64_t eventId = pimGetNextEventId(state);
+  pimLockNodes(state, publishedInputLocks.data(), publishedInputLocks.size(), eventId);
+  pimStartedExecutingEvent(pimGetCompositionContext(state), eventId);
+  PimPortContext *audioGain = pimGetNodeContextPortContext(pimGetNodeContext(state, PublishedInputs), 1);
+  for (unsigned int i = 0; i < count; ++i)
+    if (isAudioGain(portNames[i])) pimSetPortContextEvent(audioGain, true);
+  auto spunOff = reinterpret_cast<void (*)()>(pimGetPortContextTriggerFunction(triggerPortContext(state, publishedInput)));
+  if (spunOff) spunOff();
 }
 
+// Runs on the trigger's queue; with the flag, the caller already holds the set's locks.
 extern "C" void pim_in__setWorker(void *pointer) {
   auto *context = static_cast<PimPublishedInputWorkerContext *>(pointer);
-  int flag = static_cast<int>(context->flag);
+  bool flag = static_cast<int>(context->flag) != 0;
   // The texts may live in the context's own block: it is freed after the set has used them.
-  PimComposition4mkRaQ__compositionSetPortValue(context->compositionState, context->portIdentifier,
-                                                context->valueText, flag, flag, flag, 1, 1);
+  setPortValue(context->compositionState, context->portIdentifier, context->valueText,
+               flag ? Locking::heldByCaller : Locking::none, flag, flag, true, true);
   std::free(context);
 }
 
@@ -91,8 +82,15 @@ extern "C" void PimComposition4mkRaQ__compositionSetPublishedInputPortValue(PimC
   if (!isAudioGain(portName)) return;
   const dispatch::QueueRef &queue = publishedInputQueue(state);
   if (!mayWaitFor(queue, __func__)) return;
+  // Ascending, as events take them: the node itself, then the nodes its value goes on to.
+  if (flag) {
+    pimLockNode(state, setLocks[0], pimGetNextEventId(state));
+    pimLockNodes(state, const_cast<unsigned long *>(setLocks + 1), 2, pimGetNextEventId(state));
+  }
   PimPublishedInputWorkerContext *context = pimCreatePublishedInputWorkerContext(state, audioGainPort, valueText, flag);
   dispatch::sync(queue, context, pim_in__setWorker);
+  if (flag)
+    for (std::size_t i = std::size(setLocks); i-- > 0;) pimUnlockNode(state, setLocks[i]);
 }
 
 extern "C" {

@@ -7,9 +7,15 @@
 
 namespace pim::composition {
 
-// Locks the event's nodes and fires PublishedInputsTrigger:spunOff. Both happen in one block on
-// that trigger's serial queue, so a set of the published input waiting there can't hold a node
-// the event needs while the event's worker waits behind it.
+// Locks the event's nodes on the caller's thread, marks AudioGain for each of the names that is
+// it, and fires PublishedInputsTrigger:spunOff, whose worker carries the event on.
 void firePublishedInputEvent(PimCompositionState *state, char **portNames, unsigned int count);
+
+// Who takes a set port's node locks: nobody, the set itself, or its caller, who already holds
+// the node and every node its data-only transmission writes into.
+enum class Locking { none, take, heldByCaller };
+
+void setPortValue(PimCompositionState *state, const char *portIdentifier, const char *valueText, Locking locking,
+                  bool propagate, bool report, bool releaseOld, bool storeNew);
 
 }  // namespace pim::composition
