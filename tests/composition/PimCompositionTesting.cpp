@@ -83,8 +83,9 @@ void RunningComposition::fireAndWait(TriggerIndex trigger) {
     case liveAudio: ASSERT_TRUE(pim::doubles::fireAudio(2, 0.5)); break;
     case updatedWindow: ASSERT_TRUE(pim::doubles::fireWindow(640, 480)); break;
     default: {
-      char *noNames = nullptr;
-      if (trigger == publishedInput) firePublishedInputPortEvent(&noNames, 0);
+      char audioGain[] = "AudioGain";
+      char *names[] = {audioGain};
+      if (trigger == publishedInput) firePublishedInputPortEvent(names, 1);
       else reinterpret_cast<void (*)()>(triggerCallback(trigger))();
     }
   }

@@ -36,7 +36,8 @@ class RunningComposition : public ::testing::Test {
   PimPortContext *portContext(std::size_t node, std::size_t port) const;
   uint64_t cell(std::size_t node) const;
 
-  // Runs an event of the trigger (fired as its node class would) and waits until it finished.
+  // Runs an event of the trigger (fired as its node class would; the published input's with an
+  // event at AudioGain) and waits until it finished.
   void fireAndWait(composition::TriggerIndex trigger);
   // Waits until no event holds any node.
   void drain();
