@@ -1,7 +1,9 @@
 #include "composition/PimCompositionChains.h"
 
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #include "composition/PimCompositionExecution.h"
 #include "platform/core/PimHeap.h"
@@ -104,9 +106,40 @@ extern "C" void pimFreeChainWorkerContext(void *pointer) {
   PimRelease(context->compositionState);
   std::free(context->eventIdCell);
   std::free(context);
+  pim::composition::eventsInFlight::end();
 }
 
 namespace pim::composition {
+namespace {
+
+struct InFlight {
+  std::mutex mutex;
+  std::condition_variable none;
+  std::size_t count = 0;
+};
+InFlight &inFlight() {
+  static InFlight events;
+  return events;
+}
+
+}  // namespace
+
+void eventsInFlight::begin() {
+  std::lock_guard guard(inFlight().mutex);
+  ++inFlight().count;
+}
+
+void eventsInFlight::end() {
+  std::lock_guard guard(inFlight().mutex);
+  if (--inFlight().count == 0) inFlight().none.notify_all();
+}
+
+void eventsInFlight::waitForNone() {
+  dispatch::ScopedBlocking blocking;
+  std::unique_lock guard(inFlight().mutex);
+  inFlight().none.wait(guard, [] { return inFlight().count == 0; });
+}
+
 namespace {
 
 constexpr std::size_t maxChains = 18;

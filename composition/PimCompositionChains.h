@@ -29,6 +29,16 @@ void runChain(TriggerIndex trigger, std::size_t chain, ChainWorkerContext *conte
 // which the caller runs itself (ownChain).
 void scheduleFirstChains(TriggerIndex trigger, ChainWorkerContext *context);
 
+// Accepted events that still have work in the runtime core: an event counts from its callback
+// until its last chain (or its worker, without chains) is done, its last unlock included.
+namespace eventsInFlight {
+void begin();
+void end();
+// Returns once no event counts; trigger stop waits for this before instance fini may run.
+void waitForNone();
+}  // namespace eventsInFlight
+
 }  // namespace pim::composition
 
+// Frees the context when its last chain drops it: the end of its event.
 extern "C" void pimFreeChainWorkerContext(void *context);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "composition/PimComposition4mkRaQ.h"
+#include "composition/PimCompositionChains.h"
 #include "composition/PimCompositionClasses.h"
 #include "composition/PimCompositionExecution.h"
 #include "composition/PimCompositionTriggers.h"
@@ -184,7 +185,10 @@ extern "C" void PimComposition4mkRaQ__nodeInstanceTriggerStop(PimCompositionStat
   // Every accepted event has passed its trigger node; then every event still in the graph
   // lets go of its nodes before the next lock of all of them is granted.
   pimGetTriggerWorkersScheduled(state)->wait();
-  AllNodesLocked drained(state);
+  { AllNodesLocked drained(state); }
+  // The last chain of an event still reports to the runtime core after its last unlock; instance
+  // fini and cleanup, which take the runtime core's records down, come after that.
+  eventsInFlight::waitForNone();
 }
 
 // ---- the nodes' named execute and transmit functions

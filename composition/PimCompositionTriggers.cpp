@@ -41,6 +41,7 @@ void fire(TriggerIndex trigger, const void *value, Worker worker) {
     return;
   }
 
+  eventsInFlight::begin();
   pimGetTriggerWorkersScheduled(state)->enter();
   uint64_t eventId;
   if (t.eventId == Trigger::executing) {
@@ -73,10 +74,12 @@ void releaseTrigger(PimCompositionState *state, TriggerIndex trigger, bool unloc
   pimGetTriggerWorkersScheduled(state)->leave();
 }
 
+// The end of an event that runs no chain.
 void finishWorker(PimCompositionState *state, PimTriggerWorkerContext *context, uint64_t eventId) {
   pimReturnThreadsForTriggerWorker(state, eventId);
   pimFreeTriggerWorkerContext(context);
   PimRelease(state);
+  eventsInFlight::end();
 }
 
 // The event is reported finished at once, behind any event still at PublishedOutputs.
