@@ -40,7 +40,6 @@ class MainQueue final : public Queue {
     if (isMainThread() || detail::isRunning(*this)) detail::dieOfSyncDeadlock(*this);
     detail::Handoff done;
     push({nullptr, &block, &done});
-    ScopedBlocking blocked;
     done.wait();
   }
 

@@ -13,6 +13,7 @@ namespace {
 constexpr std::size_t maxWorkers = 512;
 constexpr auto idleExit = std::chrono::seconds(5);
 constexpr auto watchPeriod = std::chrono::milliseconds(5);
+constexpr auto spinTime = std::chrono::microseconds(50);
 constexpr int quietChecksBeforeParking = 40;  // the watchdog sleeps for good after ~200 ms without tasks
 
 thread_local bool isWorker = false;
@@ -36,7 +37,8 @@ void Pool::submit(Block task) {
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
-    wakeWorker = idle_ > 0;
+    queued_.store(tasks_.size(), std::memory_order_relaxed);
+    wakeWorker = shouldWakeLocked();
     wakeWatchdog = watchdogParked_;
     watchdogParked_ = false;
     growth = reserveWorkerLocked(false);
@@ -44,6 +46,13 @@ void Pool::submit(Block task) {
   if (wakeWorker) workAvailable_.notify_one();
   if (wakeWatchdog) watchdogWake_.notify_one();
   grow(growth);
+}
+
+// Under mutex_. Wakes one sleeper unless another worker is already on its way to the tasks.
+bool Pool::shouldWakeLocked() {
+  if (tasks_.empty() || idle_ <= waking_ || waking_ + spinning_ > 0) return false;
+  ++waking_;
+  return true;
 }
 
 bool Pool::beginBlocking() {
@@ -67,11 +76,11 @@ void Pool::endBlocking() {
   --pool.blocked_;
 }
 
-// Under mutex_. Counts in a new worker when tasks wait that the idle workers won't cover and
-// fewer than target_ workers are active (or unconditionally, for the watchdog).
+// Under mutex_. Counts in a new worker when tasks wait that the idle and spinning workers won't
+// cover and fewer than target_ workers are unblocked (or unconditionally, for the watchdog).
 Pool::Growth Pool::reserveWorkerLocked(bool evenIfEnoughActive) {
-  std::size_t active = workers_ - idle_ - blocked_;
-  if (!evenIfEnoughActive && (tasks_.size() <= idle_ || active >= target_)) return Growth::none;
+  bool covered = tasks_.size() <= idle_ + spinning_;
+  if (!evenIfEnoughActive && (covered || workers_ - blocked_ >= target_)) return Growth::none;
   if (workers_ >= maxWorkers) {
     if (capLogged_) return Growth::none;
     capLogged_ = true;
@@ -102,27 +111,50 @@ void Pool::work() {
   isWorker = true;
   std::unique_lock lock(mutex_);
   for (;;) {
-    while (tasks_.empty()) {
-      ++idle_;
-      bool gotWork = workAvailable_.wait_for(lock, idleExit, [this] { return !tasks_.empty(); });
-      --idle_;
-      if (!gotWork && workers_ > target_) {
-        --workers_;
-        return;
-      }
-    }
+    if (tasks_.empty() && !spinForTask(lock) && !sleepForTask(lock)) return;
     Block task = std::move(tasks_.front());
     tasks_.pop_front();
+    queued_.store(tasks_.size(), std::memory_order_relaxed);
     ++pickups_;
+    bool wakeNext = shouldWakeLocked();
     lock.unlock();
-    task();  // queue tasks catch what their blocks throw
+    if (wakeNext) workAvailable_.notify_one();
+    task();          // queue tasks catch what their blocks throw
     task = nullptr;  // captures are released outside the lock
     lock.lock();
   }
 }
 
-// Two checks a period apart that both find tasks waiting, no idle worker and no pickup in
-// between mean that every worker is stuck: add one.
+// Outside the lock for a moment: the next task often comes right away (a sync round trip, a
+// burst), and finding it without sleeping spares the submitter a wake-up.
+bool Pool::spinForTask(std::unique_lock<std::mutex> &lock) {
+  ++spinning_;
+  lock.unlock();
+  auto until = Clock::now() + spinTime;
+  while (queued_.load(std::memory_order_relaxed) == 0 && Clock::now() < until) std::this_thread::yield();
+  lock.lock();
+  --spinning_;
+  return !tasks_.empty();
+}
+
+// False when the worker, idle too long beyond the target, should exit.
+bool Pool::sleepForTask(std::unique_lock<std::mutex> &lock) {
+  while (tasks_.empty()) {
+    ++idle_;
+    // One wait per pass, never the predicate form: every wake-up must give back its token.
+    bool timedOut = workAvailable_.wait_for(lock, idleExit) == std::cv_status::timeout;
+    --idle_;
+    if (waking_ > 0) --waking_;
+    if (timedOut && tasks_.empty() && workers_ > target_) {
+      --workers_;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Two checks a period apart that both find tasks waiting and no pickup in between mean that
+// every worker is stuck: add one (or, should sleepers have missed a wake-up, wake them all).
 void Pool::watch() {
   std::unique_lock lock(mutex_);
   bool sawStall = false;
@@ -138,12 +170,16 @@ void Pool::watch() {
     }
     watchdogWake_.wait_for(lock, watchPeriod);
     quietChecks = tasks_.empty() ? quietChecks + 1 : 0;
-    bool stalled = !tasks_.empty() && idle_ == 0;
+    bool stalled = !tasks_.empty();
     if (stalled && sawStall && pickups_ == seenPickups) {
-      Growth growth = reserveWorkerLocked(true);
-      lock.unlock();
-      grow(growth);
-      lock.lock();
+      if (idle_ > 0) {
+        workAvailable_.notify_all();
+      } else {
+        Growth growth = reserveWorkerLocked(true);
+        lock.unlock();
+        grow(growth);
+        lock.lock();
+      }
       stalled = false;
     }
     sawStall = stalled;

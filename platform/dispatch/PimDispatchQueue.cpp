@@ -2,11 +2,9 @@
 
 #include "platform/dispatch/PimDispatchQueue.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <exception>
-#include <vector>
 
 #include "platform/core/PimLog.h"
 #include "platform/dispatch/PimDispatchPool.h"
@@ -17,16 +15,20 @@ namespace detail {
 
 namespace {
 
-// Innermost last. Only its own thread touches it.
-thread_local std::vector<const Queue *> runningQueues;
+// A plain pointer, so that it still works in static destructors after thread_local objects are gone.
+thread_local const RunningScope *innermostScope = nullptr;
 
 }  // namespace
 
-RunningScope::RunningScope(const Queue &queue) { runningQueues.push_back(&queue); }
-RunningScope::~RunningScope() { runningQueues.pop_back(); }
+RunningScope::RunningScope(const Queue &q) : queue(q), outer(innermostScope) { innermostScope = this; }
+RunningScope::~RunningScope() { innermostScope = outer; }
+
+const RunningScope *RunningScope::innermost() { return innermostScope; }
 
 bool isRunning(const Queue &queue) {
-  return std::find(runningQueues.begin(), runningQueues.end(), &queue) != runningQueues.end();
+  for (const RunningScope *scope = innermostScope; scope; scope = scope->outer)
+    if (&scope->queue == &queue) return true;
+  return false;
 }
 
 void invoke(const Queue &queue, const std::function<void()> &block) {
@@ -45,8 +47,7 @@ void runBlock(const Queue &queue, const std::function<void()> &block) {
 }
 
 void dieOfSyncDeadlock(const Queue &queue) {
-  PIM_LOG("Error: sync onto queue '%s' from a thread already running it would never return.",
-          queue.label().c_str());
+  PIM_LOG("Error: sync onto queue '%s' from a thread already running it would never return.", queue.label().c_str());
   PimLog_backtrace();
   std::abort();
 }
@@ -80,10 +81,7 @@ class SerialQueue final : public Queue, public std::enable_shared_from_this<Seri
       held_ = true;
       if (!idle) items_.push_back({nullptr, &turn});
     }
-    if (!idle) {
-      ScopedBlocking blocked;
-      turn.wait();
-    }
+    if (!idle) turn.wait();
     runBlock(*this, block);
     release();
   }
@@ -165,7 +163,8 @@ const std::string &label(const QueueRef &queue) {
 }
 
 std::string currentQueueLabel() {
-  return detail::runningQueues.empty() ? std::string() : detail::runningQueues.back()->label();
+  const detail::RunningScope *scope = detail::RunningScope::innermost();
+  return scope ? scope->queue.label() : std::string();
 }
 
 bool isRunningOn(const QueueRef &queue) { return queue && detail::isRunning(*queue); }

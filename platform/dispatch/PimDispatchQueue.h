@@ -4,9 +4,12 @@
 //   detail::runBlock(*queue, block);  // isRunningOn(queue) holds meanwhile; a throw is logged
 //   if (detail::isRunning(*queue)) detail::dieOfSyncDeadlock(*queue);
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/dispatch/PimDispatch.h"
 
@@ -29,13 +32,19 @@ class Queue {
 
 namespace detail {
 
-// Marks the calling thread as running the queue while it lives; scopes nest (sync in sync).
+// Marks the calling thread as running the queue while it lives; scopes nest (sync in sync) and
+// link up on the stack, innermost first.
 class RunningScope {
  public:
   explicit RunningScope(const Queue &queue);
   ~RunningScope();
   RunningScope(const RunningScope &) = delete;
   RunningScope &operator=(const RunningScope &) = delete;
+
+  static const RunningScope *innermost();
+
+  const Queue &queue;
+  const RunningScope *const outer;
 };
 
 bool isRunning(const Queue &queue);
@@ -48,24 +57,30 @@ void runBlock(const Queue &queue, const std::function<void()> &block);
 
 [[noreturn]] void dieOfSyncDeadlock(const Queue &queue);
 
-// A one-time signal from one thread to another. set() notifies under the lock, so the waiter
-// can't return and destroy it before set() is done with it.
+// A one-time signal from one thread to another. The waiter spins briefly (handoffs are often
+// quick), then sleeps as a blocked worker. set() notifies under the lock and wait() always takes
+// the lock before returning, so the waiter can't destroy it before set() is done with it.
 class Handoff {
  public:
   void set() {
     std::lock_guard lock(mutex_);
-    done_ = true;
+    done_.store(true, std::memory_order_release);
     ready_.notify_one();
   }
+
   void wait() {
+    auto until = Clock::now() + std::chrono::microseconds(50);
+    while (!done_.load(std::memory_order_acquire) && Clock::now() < until) std::this_thread::yield();
+    std::optional<ScopedBlocking> blocked;
+    if (!done_.load(std::memory_order_acquire)) blocked.emplace();
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return done_; });
+    ready_.wait(lock, [this] { return done_.load(std::memory_order_relaxed); });
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  bool done_ = false;
+  std::atomic<bool> done_{false};
 };
 
 // now + delay without overflowing (`forever` and other huge delays saturate).

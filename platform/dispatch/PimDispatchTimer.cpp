@@ -90,8 +90,8 @@ class TimerThread {
   void remove(const Timer::State *timer) {
     std::vector<Entry> removed;  // destroyed outside the lock: captures may use timers too
     std::lock_guard lock(mutex_);
-    auto end = std::partition(entries_.begin(), entries_.end(),
-                              [timer](const Entry &e) { return e.timer.get() != timer; });
+    auto end =
+        std::partition(entries_.begin(), entries_.end(), [timer](const Entry &e) { return e.timer.get() != timer; });
     std::move(end, entries_.end(), std::back_inserter(removed));
     entries_.erase(end, entries_.end());
     std::make_heap(entries_.begin(), entries_.end(), laterLatest);
@@ -135,8 +135,7 @@ class TimerThread {
       }
       // Everything whose deadline has passed fires now, so that nearby deadlines share a wake-up.
       Clock::time_point time = Clock::now();
-      auto end = std::partition(entries_.begin(), entries_.end(),
-                                [time](const Entry &e) { return e.deadline > time; });
+      auto end = std::partition(entries_.begin(), entries_.end(), [time](const Entry &e) { return e.deadline > time; });
       std::vector<Entry> due(std::make_move_iterator(end), std::make_move_iterator(entries_.end()));
       entries_.erase(end, entries_.end());
       std::make_heap(entries_.begin(), entries_.end(), laterLatest);
@@ -180,11 +179,9 @@ class TimerThread {
 
 }  // namespace
 
-std::shared_ptr<Timer> Timer::make(QueueRef queue, Duration start, Duration interval, Duration leeway,
-                                   Block handler) {
-  return std::shared_ptr<Timer>(new Timer(
-      std::make_shared<State>(std::move(queue), start, interval, std::max(leeway, Duration::zero()),
-                              std::move(handler))));
+std::shared_ptr<Timer> Timer::make(QueueRef queue, Duration start, Duration interval, Duration leeway, Block handler) {
+  return std::shared_ptr<Timer>(new Timer(std::make_shared<State>(
+      std::move(queue), start, interval, std::max(leeway, Duration::zero()), std::move(handler))));
 }
 
 Timer::Timer(std::shared_ptr<State> state) : state_(std::move(state)) {}

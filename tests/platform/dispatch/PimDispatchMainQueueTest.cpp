@@ -1,6 +1,5 @@
-#include <poll.h>
-
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <thread>

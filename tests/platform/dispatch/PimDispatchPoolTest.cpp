@@ -80,12 +80,11 @@ TEST_P(BlockedWorkers, NeverStarveTheGlobalQueue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, BlockedWorkers,
-    ::testing::Values(GateCase{"Semaphore", []() -> std::unique_ptr<Gate> { return std::make_unique<SemaphoreGate>(); }},
-                      GateCase{"Group", []() -> std::unique_ptr<Gate> { return std::make_unique<GroupGate>(); }},
-                      GateCase{"ScopedBlocking",
-                               []() -> std::unique_ptr<Gate> { return std::make_unique<ConditionGate<true>>(); }},
-                      GateCase{"UnmarkedLock",
-                               []() -> std::unique_ptr<Gate> { return std::make_unique<ConditionGate<false>>(); }}),
+    ::testing::Values(
+        GateCase{"Semaphore", []() -> std::unique_ptr<Gate> { return std::make_unique<SemaphoreGate>(); }},
+        GateCase{"Group", []() -> std::unique_ptr<Gate> { return std::make_unique<GroupGate>(); }},
+        GateCase{"ScopedBlocking", []() -> std::unique_ptr<Gate> { return std::make_unique<ConditionGate<true>>(); }},
+        GateCase{"UnmarkedLock", []() -> std::unique_ptr<Gate> { return std::make_unique<ConditionGate<false>>(); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

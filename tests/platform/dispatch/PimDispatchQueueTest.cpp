@@ -79,12 +79,12 @@ TEST_P(QueueLabel, NamesTheQueueThatRunsTheBlock) {
   EXPECT_FALSE(onOther);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Queues, QueueLabel,
-    ::testing::Values(LabelCase{"Serial", [] { return dispatch::makeSerialQueue("org.pim.test.label"); },
-                                "org.pim.test.label"},
-                      LabelCase{"Global", [] { return dispatch::globalQueue(); }, "global"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Queues, QueueLabel,
+                         ::testing::Values(LabelCase{"Serial",
+                                                     [] { return dispatch::makeSerialQueue("org.pim.test.label"); },
+                                                     "org.pim.test.label"},
+                                           LabelCase{"Global", [] { return dispatch::globalQueue(); }, "global"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct ThrowCase {
   const char *name;
@@ -114,12 +114,12 @@ void throwInt() { throw 42; }
 
 INSTANTIATE_TEST_SUITE_P(
     Queues, ThrowingBlock,
-    ::testing::Values(
-        ThrowCase{"SerialAsync", [] { return dispatch::makeSerialQueue("org.pim.test.throw"); }, false,
-                  throwRuntimeError},
-        ThrowCase{"SerialSync", [] { return dispatch::makeSerialQueue("org.pim.test.throw"); }, true, throwInt},
-        ThrowCase{"GlobalAsync", [] { return dispatch::globalQueue(); }, false, throwInt},
-        ThrowCase{"GlobalSync", [] { return dispatch::globalQueue(); }, true, throwRuntimeError}),
+    ::testing::Values(ThrowCase{"SerialAsync", [] { return dispatch::makeSerialQueue("org.pim.test.throw"); }, false,
+                                throwRuntimeError},
+                      ThrowCase{"SerialSync", [] { return dispatch::makeSerialQueue("org.pim.test.throw"); }, true,
+                                throwInt},
+                      ThrowCase{"GlobalAsync", [] { return dispatch::globalQueue(); }, false, throwInt},
+                      ThrowCase{"GlobalSync", [] { return dispatch::globalQueue(); }, true, throwRuntimeError}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

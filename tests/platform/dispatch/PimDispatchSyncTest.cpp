@@ -74,11 +74,11 @@ TEST_P(SyncInline, BothFormsRunAtOnceOnTheCallersThread) {
   EXPECT_EQ(calls, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Queues, SyncInline,
-    ::testing::Values(InlineCase{"IdleSerial", [] { return dispatch::makeSerialQueue("org.pim.test.idle"); }},
-                      InlineCase{"Global", [] { return dispatch::globalQueue(); }}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Queues, SyncInline,
+                         ::testing::Values(InlineCase{"IdleSerial",
+                                                      [] { return dispatch::makeSerialQueue("org.pim.test.idle"); }},
+                                           InlineCase{"Global", [] { return dispatch::globalQueue(); }}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Sync, NestsOntoOtherQueuesFromTheCallerAndFromABlock) {
   auto a = dispatch::makeSerialQueue("org.pim.test.a");
@@ -152,7 +152,9 @@ void syncThroughAnotherQueue() {
   dispatch::sync(a, [a, b] { dispatch::sync(b, [a] { dispatch::sync(a, [] {}); }); });
 }
 
-void syncOntoMainFromMainThread() { dispatch::sync(dispatch::mainQueue(), [] {}); }
+void syncOntoMainFromMainThread() {
+  dispatch::sync(dispatch::mainQueue(), [] {});
+}
 
 void syncOntoMainFromItsBlock() {
   dispatch::async(dispatch::mainQueue(), [] { dispatch::sync(dispatch::mainQueue(), [] {}); });

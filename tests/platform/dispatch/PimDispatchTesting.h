@@ -25,6 +25,8 @@ bool eventually(Predicate predicate) {
 }
 
 // Waits until every block queued on the queue so far has run.
-inline void flush(const QueueRef &queue) { dispatch::sync(queue, [] {}); }
+inline void flush(const QueueRef &queue) {
+  dispatch::sync(queue, [] {});
+}
 
 }  // namespace dispatch::testing

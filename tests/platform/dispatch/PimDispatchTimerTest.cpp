@@ -45,8 +45,8 @@ TEST_P(OneShotTimer, FiresOnceOnItsQueueNoEarlierThanItsStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Leeways, OneShotTimer,
-                         ::testing::Values(OneShotCase{"Exact", dispatch::Duration::zero()},
-                                           OneShotCase{"Loose", 10ms}, OneShotCase{"VeryLoose", 200ms}),
+                         ::testing::Values(OneShotCase{"Exact", dispatch::Duration::zero()}, OneShotCase{"Loose", 10ms},
+                                           OneShotCase{"VeryLoose", 200ms}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Cancelling from inside the handler: no later call, and the cancel handler runs once, after it.
