@@ -73,14 +73,22 @@ bool isWellFormedUtf8(std::string_view bytes, bool acceptCutEnd) {
     }
     std::size_t extra;
     unsigned char low = 0x80, high = 0xBF;  // the range of the first continuation byte
-    if (lead >= 0xC2 && lead <= 0xDF) extra = 1;
-    else if (lead == 0xE0) extra = 2, low = 0xA0;
-    else if (lead == 0xED) extra = 2, high = 0x9F;
-    else if (lead >= 0xE1 && lead <= 0xEF) extra = 2;
-    else if (lead == 0xF0) extra = 3, low = 0x90;
-    else if (lead == 0xF4) extra = 3, high = 0x8F;
-    else if (lead >= 0xF1 && lead <= 0xF3) extra = 3;
-    else return false;
+    if (lead >= 0xC2 && lead <= 0xDF)
+      extra = 1;
+    else if (lead == 0xE0)
+      extra = 2, low = 0xA0;
+    else if (lead == 0xED)
+      extra = 2, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF)
+      extra = 2;
+    else if (lead == 0xF0)
+      extra = 3, low = 0x90;
+    else if (lead == 0xF4)
+      extra = 3, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3)
+      extra = 3;
+    else
+      return false;
     for (std::size_t k = 1; k <= extra; ++k) {
       if (i + k >= n || at(i + k) == 0) return acceptCutEnd;
       unsigned char c = at(i + k);
@@ -109,7 +117,7 @@ std::optional<std::u16string> utf16(PimText text) {
 
 // UTF-8 of the units; a lone surrogate (a cut through a pair) becomes U+FFFD.
 std::string utf8(std::u16string_view units) {
-  if (units.empty()) return {};
+  if (units.empty() || units.size() > INT32_MAX) return {};
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
   auto count = static_cast<int32_t>(units.size());
@@ -137,8 +145,10 @@ std::u16string folded(std::u16string_view units, bool ignoreCase) {
     UChar32 c = source.char32At(i);
     int32_t type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
     icu::UnicodeString normal;
-    if ((type == U_DT_WIDE || type == U_DT_NARROW) && nfkd->getDecomposition(c, normal)) widened.append(normal);
-    else widened.append(c);
+    if ((type == U_DT_WIDE || type == U_DT_NARROW) && nfkd->getRawDecomposition(c, normal))
+      widened.append(normal);
+    else
+      widened.append(c);
     i += U16_LENGTH(c);
   }
   icu::UnicodeString result = nfd->normalize(widened, status);
@@ -211,7 +221,8 @@ PimText PimText_makeFromMacRoman(const char *data) {
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   auto size = static_cast<int32_t>(std::min<std::size_t>(std::strlen(data), INT32_MAX / 2));
   std::u16string units(static_cast<std::size_t>(size) * 2 + 1, u'\0');
-  int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()), data, size, &status);
+  int32_t length =
+      ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()), data, size, &status);
   if (U_FAILURE(status)) return nullptr;
   units.resize(static_cast<std::size_t>(length));
   return registered(utf8(units));
@@ -244,9 +255,12 @@ char *PimText_getSummary(const PimText value) {
   PimText shown = PimText_truncateWithEllipsis(value, 1024, 1);
   std::string escaped;
   for (const char *p = shown; *p; ++p) {
-    if (*p == '&') escaped += "&amp;";
-    else if (*p == '<') escaped += "&lt;";
-    else escaped += *p;
+    if (*p == '&')
+      escaped += "&amp;";
+    else if (*p == '<')
+      escaped += "&lt;";
+    else
+      escaped += *p;
   }
   if (shown != value) dispose(shown);
   return PimText_format("<code>%s</code>", escaped.c_str());
@@ -341,7 +355,8 @@ PimText PimText_truncateWithEllipsis(const PimText subject, int32_t maxLength, i
   uint64_t length = units ? units->size() : 0;
   if (length <= static_cast<uint64_t>(static_cast<int64_t>(maxLength))) return subject;
   auto total = static_cast<int64_t>(length);
-  std::u16string_view kept = where == 1 ? unitRange(*units, 1, maxLength) : unitRange(*units, total - maxLength + 1, maxLength);
+  std::u16string_view kept =
+      where == 1 ? unitRange(*units, 1, maxLength) : unitRange(*units, total - maxLength + 1, maxLength);
   std::string ellipsis = "\u2026";
   return registered(where == 0 ? ellipsis + utf8(kept) : utf8(kept) + ellipsis);
 }
@@ -394,11 +409,13 @@ namespace {
 // The text with every occurrence of find replaced, searching from the start without overlaps.
 // An occurrence is a run of whole characters (each with its combining marks) whose canonical
 // decomposition is find's, so precomposed and decomposed forms find each other.
-std::u16string replaceCanonical(const std::u16string &text, const std::u16string &find, const std::u16string &replacement) {
+std::u16string replaceCanonical(const std::u16string &text, const std::u16string &find,
+                                const std::u16string &replacement) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status)) return text;
-  icu::UnicodeString pattern = nfd->normalize(icu::UnicodeString(false, find.data(), static_cast<int32_t>(find.size())), status);
+  icu::UnicodeString pattern =
+      nfd->normalize(icu::UnicodeString(false, find.data(), static_cast<int32_t>(find.size())), status);
   if (U_FAILURE(status) || pattern.isEmpty()) return text;
 
   // Runs that decompose independently of each other, with where each begins in the whole decomposition.
@@ -431,7 +448,8 @@ std::u16string replaceCanonical(const std::u16string &text, const std::u16string
     int32_t start = runs[k].decomposedStart, end = start + pattern.length();
     auto last = std::lower_bound(runs.begin() + static_cast<std::ptrdiff_t>(k) + 1, runs.end(), end,
                                  [](const Run &run, int32_t at) { return run.decomposedStart < at; });
-    if (last != runs.end() && last->decomposedStart == end && decomposed.compare(start, pattern.length(), pattern) == 0) {
+    if (last != runs.end() && last->decomposedStart == end &&
+        decomposed.compare(start, pattern.length(), pattern) == 0) {
       result.append(text, copied, runs[k].begin - copied);
       result += replacement;
       copied = last->begin;
@@ -501,8 +519,10 @@ namespace {
 std::u16string repaired(std::u16string_view units) {
   std::u16string copy(units);
   for (std::size_t i = 0; i < copy.size(); ++i) {
-    if (U16_IS_LEAD(copy[i]) && i + 1 < copy.size() && U16_IS_TRAIL(copy[i + 1])) ++i;
-    else if (U16_IS_SURROGATE(copy[i])) copy[i] = u'\uFFFD';
+    if (U16_IS_LEAD(copy[i]) && i + 1 < copy.size() && U16_IS_TRAIL(copy[i + 1]))
+      ++i;
+    else if (U16_IS_SURROGATE(copy[i]))
+      copy[i] = u'\uFFFD';
   }
   return copy;
 }
@@ -561,7 +581,8 @@ std::u16string sentenceCased(const std::u16string &units) {
   std::u16string lower = lowered(units);
   std::u16string upper = upperedInPlace(lower);
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> sentences(icu::BreakIterator::createSentenceInstance(icu::Locale(localeName()), status));
+  std::unique_ptr<icu::BreakIterator> sentences(
+      icu::BreakIterator::createSentenceInstance(icu::Locale(localeName()), status));
   if (U_FAILURE(status)) return lower;
   icu::UnicodeString tokenized(false, upper.data(), static_cast<int32_t>(upper.size()));
   sentences->setText(tokenized);

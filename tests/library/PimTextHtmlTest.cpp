@@ -33,8 +33,10 @@ TEST_F(TextHtml, PlainContentOfHtml) {
   };
   for (const auto &c : cases) {
     Held text(PimText_removeHtml(c.html));
-    if (c.expected) EXPECT_EQ(show(text), c.expected) << show(c.html);
-    else EXPECT_EQ(text.text, nullptr) << show(c.html);
+    if (c.expected)
+      EXPECT_EQ(show(text), c.expected) << show(c.html);
+    else
+      EXPECT_EQ(text.text, nullptr) << show(c.html);
   }
 }
 
@@ -61,8 +63,10 @@ TEST(PimXmlError, LogsLibxmlErrorsOnEveryThread) {
   };
   for (bool onOtherThread : {false, true}) {
     PimLogCapture log;
-    if (onOtherThread) std::thread(parseBrokenXml).join();
-    else parseBrokenXml();
+    if (onOtherThread)
+      std::thread(parseBrokenXml).join();
+    else
+      parseBrokenXml();
     ASSERT_GT(log.count(), 0u) << onOtherThread;
     for (const auto &record : log.records()) {
       EXPECT_EQ(record.message.rfind("Error: ", 0), 0u) << record.message;

@@ -44,13 +44,16 @@ TEST_F(TextTest, MakeWithMaxLengthStopsAtTheLimitOrTheTerminator) {
     uint64_t max;
     const char *expected;
   } cases[] = {
-      {"abcdef", 3, "abc"}, {"abc", 3, "abc"}, {"ab", 100, "ab"},  // a short text is not read past its end
-      {"abc", 0, ""},       {nullptr, 5, ""},  {"a\0b", 3, "a"},   {"abc", UINT64_MAX, "abc"},
+      {"abcdef", 3, "abc"},    {"abc", 3, "abc"}, {"ab", 100, "ab"},  // a short text is not read past its end
+      {"abc", 0, ""},          {nullptr, 5, ""},  {"a\0b", 3, "a"},  {"abc", UINT64_MAX, "abc"},
       {"\xC3\xA9", 1, "\xC3"},  // the cut is by bytes
   };
   for (const auto &c : cases) EXPECT_EQ(show(Held(PimText_makeWithMaxLength(c.bytes, c.max))), c.expected) << c.max;
 
-  // Exactly max bytes with no terminator within them, the last one readable.
+  // A short text in a block of its own, and a limit far beyond it: nothing past its end is read.
+  std::unique_ptr<char[]> shortText(new char[3]{'a', 'b', 0});
+  EXPECT_EQ(show(Held(PimText_makeWithMaxLength(shortText.get(), 100))), "ab");
+  // Exactly max bytes with no terminator within them.
   std::unique_ptr<char[]> unterminated(new char[4]{'w', 'x', 'y', 'z'});
   EXPECT_EQ(show(Held(PimText_makeWithMaxLength(unterminated.get(), 4))), "wxyz");
 }
@@ -63,22 +66,26 @@ TEST_F(TextTest, MakeFromDataAcceptsOnlyWellFormedUtf8) {
   } cases[] = {
       {"ab", 2, "ab"},
       {std::string("ab\0cd", 5), 5, "ab"},
-      {"\xC0\x80", 2, nullptr},           // overlong NUL
-      {"\xED\xA0\x80", 3, nullptr},       // surrogate
-      {"\xF4\x90\x80\x80", 4, nullptr},   // above U+10FFFF
-      {"\x80", 1, nullptr},               // stray continuation byte
-      {"\xE0\x9F\xBF", 3, nullptr},       // overlong three-byte form
-      {"\xF5\x80\x80\x80", 4, nullptr},   // no such lead byte
-      {"\xE2\x82", 2, "\xE2\x82"},        // cut short by the end of the scan
-      {"\xE2\x82\xAC", 2, "\xE2\x82"},    // bytes at and beyond the size are not read
-      {"\xE2\x82" "x", 3, nullptr},       // cut short by a byte that can't continue it
+      {"\xC0\x80", 2, nullptr},          // overlong NUL
+      {"\xED\xA0\x80", 3, nullptr},      // surrogate
+      {"\xF4\x90\x80\x80", 4, nullptr},  // above U+10FFFF
+      {"\x80", 1, nullptr},              // stray continuation byte
+      {"\xE0\x9F\xBF", 3, nullptr},      // overlong three-byte form
+      {"\xF5\x80\x80\x80", 4, nullptr},  // no such lead byte
+      {"\xE2\x82", 2, "\xE2\x82"},       // cut short by the end of the scan
+      {"\xE2\x82\xAC", 2, "\xE2\x82"},   // bytes at and beyond the size are not read
+      {"\xE2\x82"
+       "x",
+       3, nullptr},  // cut short by a byte that can't continue it
       {"\xF0\x9F\x98\x80", 4, "\xF0\x9F\x98\x80"},
       {"", 0, nullptr},
   };
   for (const auto &c : cases) {
     Held text(PimText_makeFromData(c.bytes.data(), c.size));
-    if (c.expected) EXPECT_EQ(show(text), c.expected) << testing::PrintToString(c.bytes);
-    else EXPECT_EQ(text.text, nullptr) << testing::PrintToString(c.bytes);
+    if (c.expected)
+      EXPECT_EQ(show(text), c.expected) << testing::PrintToString(c.bytes);
+    else
+      EXPECT_EQ(text.text, nullptr) << testing::PrintToString(c.bytes);
   }
   EXPECT_EQ(PimText_makeFromData(nullptr, 4), nullptr);
 }
@@ -182,9 +189,8 @@ TEST_F(TextTest, LengthsCountUtf16UnitsAndBytes) {
     uint64_t length, bytes;
     bool empty;
   } cases[] = {
-      {nullptr, 0, 0, true},      {"", 0, 0, true},          {"abc", 3, 3, false},
-      {"é", 1, 2, false},         {"😀", 2, 4, false},        {invalidUtf8, 0, 2, false},
-      {"e\u0301", 2, 3, false},
+      {nullptr, 0, 0, true}, {"", 0, 0, true},           {"abc", 3, 3, false},     {"é", 1, 2, false},
+      {"😀", 2, 4, false},    {invalidUtf8, 0, 2, false}, {"e\u0301", 2, 3, false},
   };
   for (const auto &c : cases) {
     Held text(c.text ? PimText_make(c.text) : nullptr);
@@ -213,10 +219,21 @@ TEST_F(TextTest, Substrings) {
     int32_t start, length;
     const char *expected;
   } cases[] = {
-      {"hello", 0, 3, "he"},   {"hello", -2, 5, "he"},   {"hello", 4, 10, "lo"},  {"hello", 5, 1, "o"},
-      {"hello", 6, 1, ""},     {"hello", 2, -1, ""},     {"hello", 2, 0, ""},     {"hello", 1, 5, "hello"},
-      {"hello", -5, 3, ""},    {nullptr, 1, 1, ""},      {invalidUtf8, 1, 2, ""}, {"", 0, 5, ""},
-      {"a😀b", 2, 2, "😀"},   {"a😀b", 3, 2, "\uFFFDb"}, {"a😀b", 1, 2, "a\uFFFD"},  // cuts through a pair
+      {"hello", 0, 3, "he"},
+      {"hello", -2, 5, "he"},
+      {"hello", 4, 10, "lo"},
+      {"hello", 5, 1, "o"},
+      {"hello", 6, 1, ""},
+      {"hello", 2, -1, ""},
+      {"hello", 2, 0, ""},
+      {"hello", 1, 5, "hello"},
+      {"hello", -5, 3, ""},
+      {nullptr, 1, 1, ""},
+      {invalidUtf8, 1, 2, ""},
+      {"", 0, 5, ""},
+      {"a😀b", 2, 2, "😀"},
+      {"a😀b", 3, 2, "\uFFFDb"},
+      {"a😀b", 1, 2, "a\uFFFD"},         // cuts through a pair
       {"hello", 2, INT32_MAX, "ello"},  // start + length - 1 leaves 32 bits
       {"hello", INT32_MIN, INT32_MAX, ""},
       {"hello", INT32_MAX, INT32_MAX, ""},
@@ -271,9 +288,9 @@ TEST_F(TextTest, Insert) {
     const char *inserted;
     const char *expected;
   } cases[] = {
-      {"abc", 0, "X", "Xabc"},     {"abc", 1, "X", "Xabc"},      {"abc", 3, "X", "abXc"},
-      {"abc", 4, "X", "abcX"},     {"abc", 99, "X", "abcX"},     {"abc", -7, "X", "Xabc"},
-      {"abc", INT32_MAX, "X", "abcX"}, {invalidUtf8, 2, "X", "X"}, {invalidUtf8, 0, "X", "X"},
+      {"abc", 0, "X", "Xabc"},         {"abc", 1, "X", "Xabc"},        {"abc", 3, "X", "abXc"},
+      {"abc", 4, "X", "abcX"},         {"abc", 99, "X", "abcX"},       {"abc", -7, "X", "Xabc"},
+      {"abc", INT32_MAX, "X", "abcX"}, {invalidUtf8, 2, "X", "X"},     {invalidUtf8, 0, "X", "X"},
       {"abc", 2, invalidUtf8, "abc"},  {"😀", 2, "X", "\uFFFDX\uFFFD"},
   };
   for (const auto &c : cases)
@@ -304,8 +321,14 @@ TEST_F(TextTest, RemoveAt) {
     int32_t start, length;
     const char *expected;
   } cases[] = {
-      {"abcdef", 2, 3, "aef"}, {"abcdef", 0, 2, "bcdef"}, {"abc", 4, 1, "abc"},  {"abc", 2, 0, "abc"},
-      {"abc", 2, 99, "a"},     {"abc", -1, 2, "abc"},     {"abc", 3, 1, "ab"},   {nullptr, 1, 1, ""},
+      {"abcdef", 2, 3, "aef"},
+      {"abcdef", 0, 2, "bcdef"},
+      {"abc", 4, 1, "abc"},
+      {"abc", 2, 0, "abc"},
+      {"abc", 2, 99, "a"},
+      {"abc", -1, 2, "abc"},
+      {"abc", 3, 1, "ab"},
+      {nullptr, 1, 1, ""},
       {invalidUtf8, 1, 1, invalidUtf8},  // a copy of such bytes, unchanged
       {"abc", 2, INT32_MAX, "a"},        // start + length leaves 32 bits
       {"abc", INT32_MIN, INT32_MAX, "abc"},
@@ -323,15 +346,15 @@ TEST_F(TextTest, Replace) {
     const char *text, *find, *replacement, *expected;
   } cases[] = {
       {"a-b-c", "-", "+", "a+b+c"},
-      {"a-b-c", "-", nullptr, "abc"},           // a missing replacement removes
-      {"aaaa", "aa", "b", "bb"},                // without overlaps
+      {"a-b-c", "-", nullptr, "abc"},  // a missing replacement removes
+      {"aaaa", "aa", "b", "bb"},       // without overlaps
       {"aaa", "aa", "b", "ba"},
       {"abc", "x", "y", "abc"},
       {"abc", "", "y", "abc"},
       {"caf\u00E9!", "e\u0301", "E", "cafE!"},  // a precomposed character and its decomposition
       {"cafe\u0301!", "\u00E9", "E", "cafE!"},
       {"cafe\u0301", "e", "E", "cafe\u0301"},  // not inside a character
-      {"A", "\uFF21", "x", "A"},                // width counts here
+      {"A", "\uFF21", "x", "A"},               // width counts here
       {invalidUtf8, "a", "b", ""},
       {"a😀b😀", "😀", "-", "a-b-"},
   };
@@ -350,11 +373,18 @@ TEST_F(TextTest, Split) {
     bool includeEmptyParts;
     Parts expected;
   } cases[] = {
-      {"a,b,", ",", true, {"a", "b", ""}},  {"a,b,", ",", false, {"a", "b"}}, {",a", ",", true, {"", "a"}},
-      {",a", ",", false, {"a"}},            {",", ",", true, {"", ""}},       {",", ",", false, {}},
-      {"abc", "", false, {"a", "b", "c"}},  {"", ",", true, {}},              {"a,,b", ",", true, {"a", "", "b"}},
-      {"a--b", "--", false, {"a", "b"}},    {"aXb", "x", false, {"aXb"}},     // literal: case counts
-      {"😀", "", false, {"\uFFFD", "\uFFFD"}},                                // unit by unit
+      {"a,b,", ",", true, {"a", "b", ""}},
+      {"a,b,", ",", false, {"a", "b"}},
+      {",a", ",", true, {"", "a"}},
+      {",a", ",", false, {"a"}},
+      {",", ",", true, {"", ""}},
+      {",", ",", false, {}},
+      {"abc", "", false, {"a", "b", "c"}},
+      {"", ",", true, {}},
+      {"a,,b", ",", true, {"a", "", "b"}},
+      {"a--b", "--", false, {"a", "b"}},
+      {"aXb", "x", false, {"aXb"}},            // literal: case counts
+      {"😀", "", false, {"\uFFFD", "\uFFFD"}},  // unit by unit
   };
   for (const auto &c : cases) {
     uint64_t count = 99;
@@ -365,8 +395,8 @@ TEST_F(TextTest, Split) {
     for (uint64_t i = 0; i < count; ++i) got.push_back(Held(parts.get()[i]).str());
     EXPECT_EQ(got, c.expected) << c.text << " at '" << c.separator << "' " << c.includeEmptyParts;
   }
-  for (auto [text, separator] : {std::pair<PimText, PimText>{nullptr, ","}, {"a", nullptr}, {invalidUtf8, ","},
-                                 {"a", invalidUtf8}}) {
+  for (auto [text, separator] :
+       {std::pair<PimText, PimText>{nullptr, ","}, {"a", nullptr}, {invalidUtf8, ","}, {"a", invalidUtf8}}) {
     uint64_t count = 99;
     EXPECT_EQ(PimText_split(text, separator, true, &count), nullptr);
     EXPECT_EQ(count, 99u);  // not written
@@ -377,9 +407,13 @@ TEST_F(TextTest, TrimRemovesAsciiWhiteSpaceOnly) {
   struct Case {
     const char *text, *expected;
   } cases[] = {
-      {"  a b \n", "a b"}, {"   ", ""},         {"", ""},       {"\t\v\f\rx\r", "x"},
+      {"  a b \n", "a b"},
+      {"   ", ""},
+      {"", ""},
+      {"\t\v\f\rx\r", "x"},
       {"\u00A0a", "\u00A0a"},  // a no-break space stays
-      {"x", "x"},          {nullptr, nullptr},
+      {"x", "x"},
+      {nullptr, nullptr},
   };
   for (const auto &c : cases)
     EXPECT_EQ(Held(PimText_trim(c.text)).str(), c.expected ? c.expected : "(missing)") << show(c.text);
@@ -414,7 +448,9 @@ TEST_F(TextTest, EqualityFoldsCanonicalFormsAndWidthOnly) {
       {"\uFF76\uFF9E", "\u30AC", true},  // half-width with its voicing mark, and the composed form
       {"a", "A", false},
       {"e", "\u00E9", false},
-      {"\uFB01", "fi", false},           // a ligature is not a width variant
+      {"\uFB01", "fi", false},     // a ligature is not a width variant
+      {"\uFFE3", "\u00AF", true},  // full-width macron: one step to its normal form, no further
+      {"\uFFE3", " \u0304", false},
       {nullptr, "", false},
       {nullptr, nullptr, true},
       {invalidUtf8, "\xFF\xFE", false},  // invalid bytes equal nothing but themselves
@@ -433,11 +469,19 @@ TEST_F(TextTest, OrderingPutsMissingTextsLast) {
     const char *a, *b;
     bool less, lessIgnoringCase;
   } cases[] = {
-      {"b", nullptr, true, true},     {nullptr, "b", false, false}, {nullptr, nullptr, false, false},
-      {"B", "a", true, false},        {"a", "B", false, true},      {"a", "a", false, false},
-      {"a", "ab", true, true},        {"", "a", true, true},        {"e\u0301", "\u00E9", false, false},
-      {"\uFF21", "B", true, true},    {invalidUtf8, "a", false, false}, {"a", invalidUtf8, false, false},
-      {"\uFFFD", "😀", true, true},   // by code point, not by UTF-16 unit
+      {"b", nullptr, true, true},
+      {nullptr, "b", false, false},
+      {nullptr, nullptr, false, false},
+      {"B", "a", true, false},
+      {"a", "B", false, true},
+      {"a", "a", false, false},
+      {"a", "ab", true, true},
+      {"", "a", true, true},
+      {"e\u0301", "\u00E9", false, false},
+      {"\uFF21", "B", true, true},
+      {invalidUtf8, "a", false, false},
+      {"a", invalidUtf8, false, false},
+      {"\uFFFD", "😀", true, true},  // by code point, not by UTF-16 unit
   };
   for (const auto &c : cases) {
     Held a(c.a ? PimText_make(c.a) : nullptr), b(c.b ? PimText_make(c.b) : nullptr);
@@ -451,8 +495,8 @@ TEST_F(TextTest, NumericOrdering) {
     const char *a, *b;
     bool less;
   } cases[] = {
-      {"9", "10", true}, {"10", "9", false}, {nullptr, "1", true}, {"-1", nullptr, true},
-      {"abc", "1", true},  // no number reads as 0
+      {"9", "10", true},       {"10", "9", false},      {nullptr, "1", true},
+      {"-1", nullptr, true},   {"abc", "1", true},  // no number reads as 0
       {"\"nan\"", "1", false}, {"1", "\"nan\"", false}, {"2.5", "2.50", false},
   };
   for (const auto &c : cases) EXPECT_EQ(PimText_isLessThanNumeric(c.a, c.b), c.less) << show(c.a) << " < " << show(c.b);
@@ -476,41 +520,75 @@ void expectMatches(const std::vector<MatchCase> &cases) {
 
 TEST_F(TextTest, MatchEqualsContainsBeginsEnds) {
   expectMatches({
-      {"abc", "abc", 0, true, true},        {"abc", "ABC", 0, true, false},     {"abc", "ABC", 0, false, true},
-      {"\u00C9", "e\u0301", 0, false, true}, {nullptr, nullptr, 0, true, true},  {nullptr, "", 0, true, false},
-      {"hello", "ell", 1, true, true},      {"hello", "ELL", 1, false, true},   {nullptr, "", 1, true, true},
-      {nullptr, nullptr, 1, true, true},    {"hello", "x", 1, true, false},     {nullptr, "a", 1, true, false},
-      {"ab", "abc", 2, true, false},        {"abc", "ab", 2, true, true},       {"abc", "", 2, true, true},
-      {"abc", "AB", 2, false, true},        {"hello", "lo", 3, true, true},     {"hello", "LO", 3, true, false},
-      {"lo", "hello", 3, true, false},      {"hello", "hello", 3, true, true},  {nullptr, "a", 3, true, false},
+      {"abc", "abc", 0, true, true},
+      {"abc", "ABC", 0, true, false},
+      {"abc", "ABC", 0, false, true},
+      {"\u00C9", "e\u0301", 0, false, true},
+      {nullptr, nullptr, 0, true, true},
+      {nullptr, "", 0, true, false},
+      {"hello", "ell", 1, true, true},
+      {"hello", "ELL", 1, false, true},
+      {nullptr, "", 1, true, true},
+      {nullptr, nullptr, 1, true, true},
+      {"hello", "x", 1, true, false},
+      {nullptr, "a", 1, true, false},
+      {"ab", "abc", 2, true, false},
+      {"abc", "ab", 2, true, true},
+      {"abc", "", 2, true, true},
+      {"abc", "AB", 2, false, true},
+      {"hello", "lo", 3, true, true},
+      {"hello", "LO", 3, true, false},
+      {"lo", "hello", 3, true, false},
+      {"hello", "hello", 3, true, true},
+      {nullptr, "a", 3, true, false},
       {"x\u00E9", "e\u0301", 3, true, false},  // exactly as many units as the pattern
-      {invalidUtf8, "a", 1, true, false},   {invalidUtf8, invalidUtf8, 0, true, false},
-      {invalidUtf8, "", 0, false, true},   // lower-cases as the empty text
-      {"abc", "abc", 6, true, false},       {"abc", "abc", -1, true, false},
+      {invalidUtf8, "a", 1, true, false},
+      {invalidUtf8, invalidUtf8, 0, true, false},
+      {invalidUtf8, "", 0, false, true},  // lower-cases as the empty text
+      {"abc", "abc", 6, true, false},
+      {"abc", "abc", -1, true, false},
   });
 }
 
 TEST_F(TextTest, MatchWildcards) {
   expectMatches({
-      {"hello", "h*o", 4, true, true},   {"h/o", "h*o", 4, true, true},       {".x", "*x", 4, true, true},
-      {"hello", "h?llo", 4, true, true}, {"hello", "H*", 4, true, false},     {"hello", "H*", 4, false, true},
-      {"a*", "a\\*", 4, true, true},     {"ab", "a\\*", 4, true, false},      {"b", "[a-c]", 4, true, true},
-      {"é", "?", 4, true, true},        // a character, not a byte
+      {"hello", "h*o", 4, true, true},
+      {"h/o", "h*o", 4, true, true},
+      {".x", "*x", 4, true, true},
+      {"hello", "h?llo", 4, true, true},
+      {"hello", "H*", 4, true, false},
+      {"hello", "H*", 4, false, true},
+      {"a*", "a\\*", 4, true, true},
+      {"ab", "a\\*", 4, true, false},
+      {"b", "[a-c]", 4, true, true},
+      {"é", "?", 4, true, true},         // a character, not a byte
       {"hello", "ell", 4, true, false},  // the whole text
-      {"", "", 4, true, true},           {nullptr, "", 4, true, true},        {"a", "", 4, true, false},
-      {nullptr, "*", 4, true, true},     {nullptr, "?", 4, true, false},     // a missing text as the empty text
+      {"", "", 4, true, true},
+      {nullptr, "", 4, true, true},
+      {"a", "", 4, true, false},
+      {nullptr, "*", 4, true, true},
+      {nullptr, "?", 4, true, false},  // a missing text as the empty text
   });
 }
 
 TEST_F(TextTest, MatchRegularExpressions) {
   expectMatches({
-      {"hello", "ell", 5, true, true},       {"hello", "^ell", 5, true, false},   {"help", "HEL", 5, false, true},
-      {"help", "HEL", 5, true, false},       {"HELP", "[a-z]+", 5, false, true},  {"ab12", "^[a-z]+[0-9]+$", 5, true, true},
+      {"hello", "ell", 5, true, true},
+      {"hello", "^ell", 5, true, false},
+      {"help", "HEL", 5, false, true},
+      {"help", "HEL", 5, true, false},
+      {"HELP", "[a-z]+", 5, false, true},
+      {"ab12", "^[a-z]+[0-9]+$", 5, true, true},
       {"a b", "\\S\\s\\S", 5, false, true},  // escapes keep their case when case is ignored
-      {"ab", "\\S\\s\\S", 5, false, false},  {"a-b", "\\W", 5, false, true},       {"ab", "\\W", 5, false, false},
+      {"ab", "\\S\\s\\S", 5, false, false},
+      {"a-b", "\\W", 5, false, true},
+      {"ab", "\\W", 5, false, false},
       {"\u00C9T\u00C9", "\u00E9t\u00E9", 5, false, true},
-      {"", "", 5, true, true},               {nullptr, "", 5, true, true},        {"a", "", 5, true, false},
-      {nullptr, "^$", 5, true, true},        {nullptr, "a", 5, true, false},
+      {"", "", 5, true, true},
+      {nullptr, "", 5, true, true},
+      {"a", "", 5, true, false},
+      {nullptr, "^$", 5, true, true},
+      {nullptr, "a", 5, true, false},
   });
 }
 
@@ -546,15 +624,25 @@ TEST_F(TextTest, Search) {
     uint64_t start, first, last;
     std::vector<PimInteger> all;  // {-1}: the missing list
   } cases[] = {
-      {"abcabc", "bc", 3, 5, 5, {2, 5}},     {"abcabc", "bc", 1, 2, 5, {2, 5}},  {"abcabc", "bc", 6, 0, 5, {2, 5}},
-      {"aaa", "aa", 1, 1, 2, {1, 2}},        {"abc", nullptr, 1, 1, 4, {-1}},    {"abc", "", 9, 1, 4, {-1}},
-      {nullptr, nullptr, 1, 1, 1, {-1}},     {nullptr, "a", 1, 0, 0, {-1}},      {"ab", "abc", 1, 0, 0, {-1}},
-      {"abc", "x", 1, 0, 0, {}},             {"", "a", 1, 0, 0, {-1}},           {"abc", "abc", 0, 1, 1, {1}},
+      {"abcabc", "bc", 3, 5, 5, {2, 5}},
+      {"abcabc", "bc", 1, 2, 5, {2, 5}},
+      {"abcabc", "bc", 6, 0, 5, {2, 5}},
+      {"aaa", "aa", 1, 1, 2, {1, 2}},
+      {"abc", nullptr, 1, 1, 4, {-1}},
+      {"abc", "", 9, 1, 4, {-1}},
+      {nullptr, nullptr, 1, 1, 1, {-1}},
+      {nullptr, "a", 1, 0, 0, {-1}},
+      {"ab", "abc", 1, 0, 0, {-1}},
+      {"abc", "x", 1, 0, 0, {}},
+      {"", "a", 1, 0, 0, {-1}},
+      {"abc", "abc", 0, 1, 1, {1}},
       {"x\u00E9y", "e\u0301", 1, 0, 0, {}},  // the window is as long as the pattern
       {"\u00E9\u00E9", "\u00E9", 1, 1, 2, {1, 2}},
       {"a\uFF21A", "A", 1, 2, 3, {2, 3}},
       {"😀😀", "😀", 2, 3, 3, {1, 3}},
-      {invalidUtf8, "a", 1, 0, 0, {-1}},     {"abc", invalidUtf8, 1, 0, 0, {}},  {invalidUtf8, "", 1, 1, 1, {-1}},
+      {invalidUtf8, "a", 1, 0, 0, {-1}},
+      {"abc", invalidUtf8, 1, 0, 0, {}},
+      {invalidUtf8, "", 1, 1, 1, {-1}},
   };
   for (const auto &c : cases) {
     Held text(c.text ? PimText_make(c.text) : nullptr), pattern(c.pattern ? PimText_make(c.pattern) : nullptr);
@@ -567,7 +655,8 @@ TEST_F(TextTest, Search) {
     }
     ASSERT_NE(all, nullptr) << show(text) << " / " << show(pattern);
     PimList_PimInteger_retain(all);
-    std::vector<PimInteger> got(PimListGetData_PimInteger(all), PimListGetData_PimInteger(all) + PimListGetCount_PimInteger(all));
+    std::vector<PimInteger> got(PimListGetData_PimInteger(all),
+                                PimListGetData_PimInteger(all) + PimListGetCount_PimInteger(all));
     EXPECT_EQ(got, c.all) << show(text) << " / " << show(pattern);
     PimList_PimInteger_release(all);
   }
