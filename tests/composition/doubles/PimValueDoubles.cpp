@@ -9,7 +9,6 @@
 #include "type/PimAudioInputDevice.h"
 #include "type/PimAudioSamples.h"
 #include "type/PimBlendMode.h"
-#include "type/PimColor.h"
 #include "type/PimCoordinateUnit.h"
 #include "type/PimFont.h"
 #include "type/PimImage.h"
@@ -70,24 +69,6 @@ const char *const colorDepths[] = {"8bpc", "16bpc", "32bpc"};
 const char *const units[] = {"points", "pixels", "pim"};
 
 }  // namespace
-
-// ---- colour
-
-PimColor PimColor_makeFromJson(json_object *js) {
-  return {static_cast<float>(realMember(js, "r", 0)), static_cast<float>(realMember(js, "g", 0)),
-          static_cast<float>(realMember(js, "b", 0)), static_cast<float>(realMember(js, "a", 0))};
-}
-json_object *PimColor_getJson(const PimColor value) {
-  json_object *js = json_object_new_object();
-  json_object_object_add(js, "r", json_object_new_double(value.r));
-  json_object_object_add(js, "g", json_object_new_double(value.g));
-  json_object_object_add(js, "b", json_object_new_double(value.b));
-  json_object_object_add(js, "a", json_object_new_double(value.a));
-  return js;
-}
-char *PimColor_getSummary(const PimColor value) { return toString(PimColor_getJson(value)); }
-PimColor PimColor_makeFromString(const char *str) { return fromString(str, PimColor_makeFromJson); }
-char *PimColor_getString(const PimColor value) { return toString(PimColor_getJson(value)); }
 
 // ---- image
 
