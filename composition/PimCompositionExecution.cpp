@@ -64,6 +64,7 @@ bool execute(PimCompositionState *state, std::size_t node) {
   if (!any) return false;
 
   const NodeClass &nodeClass = nodeClassOf(node);
+  if (nodeClass.instance != NodeClass::none && !frame.cell()) return false;  // no instance was made for it
   bool reports = node != PublishedInputs;
   if (reports) pimSendNodeExecutionStarted(state, nodes[node].identifier);
 

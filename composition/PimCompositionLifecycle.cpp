@@ -169,6 +169,7 @@ extern "C" void PimComposition4mkRaQ__nodeInstanceTriggerStart(PimCompositionSta
   for (const PortRef &trigger : triggerStartOrder) {
     NodeFrame frame(state, trigger.node);
     const NodeClass &nodeClass = nodeClassOf(trigger.node);
+    if (!frame.cell()) continue;  // the runtime core had its instance left out
     callOnCell(state, frame, [&] { nodeClass.triggerStart(frame, trigger.port); });
   }
 }
@@ -179,6 +180,7 @@ extern "C" void PimComposition4mkRaQ__nodeInstanceTriggerStop(PimCompositionStat
     for (const PortRef &trigger : triggerStopOrder) {
       NodeFrame frame(state, trigger.node);
       const NodeClass &nodeClass = nodeClassOf(trigger.node);
+      if (!frame.cell()) continue;
       callOnCell(state, frame, [&] { nodeClass.triggerStop(frame, trigger.port); });
     }
   }

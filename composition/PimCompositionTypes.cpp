@@ -9,29 +9,25 @@ namespace pim::composition {
 namespace {
 
 template <class V>
-constexpr void noCount(const void *) {}
+void noCount(V) {}
 
-// One type's operations over its C functions.
-template <class V, V (*Read)(const char *), char *(*String)(V), char *(*Summary)(V), void (*Retain)(V) = nullptr,
-          void (*Release)(V) = nullptr, char *(*Interprocess)(V) = String>
+// One type's operations over its C functions; only counted types retain and release.
+template <class V, V (*Read)(const char *), char *(*String)(V), char *(*Summary)(V), bool Counted = false,
+          void (*Retain)(V) = noCount<V>, void (*Release)(V) = noCount<V>, char *(*Interprocess)(V) = String>
 constexpr TypeOps ops() {
   static_assert(sizeof(V) <= sizeof(ValueCopy));
-  TypeOps o{sizeof(V), Retain != nullptr,
-            [](const char *text, void *slot) { *static_cast<V *>(slot) = Read(text); },
-            [](const void *slot) { return String(*static_cast<const V *>(slot)); },
-            [](const void *slot) { return Interprocess(*static_cast<const V *>(slot)); },
-            [](const void *slot) { return Summary(*static_cast<const V *>(slot)); },
-            noCount<V>,
-            noCount<V>};
-  if constexpr (Retain != nullptr) {
-    o.retain = [](const void *slot) { Retain(*static_cast<const V *>(slot)); };
-    o.release = [](const void *slot) { Release(*static_cast<const V *>(slot)); };
-  }
-  return o;
+  return {sizeof(V),
+          Counted,
+          [](const char *text, void *slot) { *static_cast<V *>(slot) = Read(text); },
+          [](const void *slot) { return String(*static_cast<const V *>(slot)); },
+          [](const void *slot) { return Interprocess(*static_cast<const V *>(slot)); },
+          [](const void *slot) { return Summary(*static_cast<const V *>(slot)); },
+          [](const void *slot) { Retain(*static_cast<const V *>(slot)); },
+          [](const void *slot) { Release(*static_cast<const V *>(slot)); }};
 }
 
 #define PIM_PLAIN(V) ops<V, V##_makeFromString, V##_getString, V##_getSummary>()
-#define PIM_COUNTED(V) ops<V, V##_makeFromString, V##_getString, V##_getSummary, V##_retain, V##_release>()
+#define PIM_COUNTED(V) ops<V, V##_makeFromString, V##_getString, V##_getSummary, true, V##_retain, V##_release>()
 
 constexpr std::array<TypeOps, typeCount> table = {
     PIM_PLAIN(PimReal),
@@ -45,7 +41,7 @@ constexpr std::array<TypeOps, typeCount> table = {
     PIM_COUNTED(PimFont),
     PIM_PLAIN(PimPoint2d),
     PIM_COUNTED(PimAudioSamples),
-    ops<PimImage, PimImage_makeFromString, PimImage_getString, PimImage_getSummary, PimImage_retain,
+    ops<PimImage, PimImage_makeFromString, PimImage_getString, PimImage_getSummary, true, PimImage_retain,
         PimImage_release, PimImage_getInterprocessString>(),
     PIM_PLAIN(PimBlendMode),
     PIM_COUNTED(PimTransform2d),
