@@ -90,6 +90,8 @@ void RunningComposition::fireAndWait(TriggerIndex trigger) {
     }
   }
   ASSERT_TRUE(Recorder::waitForFinished(before + 1));
+  // A paused event is reported finished before its trigger is given back.
+  pimGetTriggerWorkersScheduled(state_)->wait();
   drain();
 }
 
