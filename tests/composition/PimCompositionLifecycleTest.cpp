@@ -150,3 +150,27 @@ TEST(PimComposition4mkRaQ, EveryNamedFunctionIsExported) {
   for (const std::string &name : names) EXPECT_NE(dlsym(self, name.c_str()), nullptr) << name;
   EXPECT_STREQ(*static_cast<const char *const *>(dlsym(self, "pimTopLevelCompositionIdentifier")), "Top");
 }
+
+TEST_F(RunningComposition, InstancesAndTriggersStartAndStopInTheirOrders) {
+  ASSERT_TRUE(Recorder::waitForFinished(2));
+  drain();
+  // Instance init, then trigger start (reload and start fire in between, unseen here).
+  const std::vector<std::string> started = {
+      "init display refresh",         "init pim.image.analogDistortion", "init pim.image.blend",
+      "init pim.image.feedback",      "init display refresh",            "init pim.window.get.dimensions3",
+      "init pim.image.render.window2", "init pim.layer.make.rect",       "init pim.layer.make.text2",
+      "init pim.image.resize",        "init pim.layer.render.image2",    "init pim.image.scramble",
+      "init pim.audio.receive",       "init pim.layer.render.image2",    "start display refresh",
+      "start display refresh",        "start pim.image.render.window2",  "start pim.audio.receive"};
+  EXPECT_EQ(pim::doubles::lifecycle(), started);
+  pim::doubles::resetCounts();
+  tearDownComposition();
+  const std::vector<std::string> stopped = {
+      "stop display refresh",          "stop display refresh",          "stop pim.image.render.window2",
+      "stop pim.audio.receive",        "fini pim.image.blend",          "fini pim.image.feedback",
+      "fini pim.window.get.dimensions3", "fini pim.image.render.window2", "fini pim.image.resize",
+      "fini pim.layer.render.image2",  "fini pim.image.scramble",       "fini pim.audio.receive",
+      "fini pim.layer.render.image2"};
+  EXPECT_EQ(pim::doubles::lifecycle(), stopped);
+  EXPECT_EQ(liveCountSettled(heapLiveBefore_), heapLiveBefore_);
+}

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pim::doubles {
 
@@ -29,6 +30,10 @@ bool fireWindow(uint64_t pixelsWide, uint64_t pixelsHigh);
 std::size_t calls(const std::string &nodeClass);
 // How often a node-class call began while another call of the same node had not ended.
 std::size_t overlaps();
+// What the doubles were told in the composition's lifecycle, in order: "init pim.image.blend",
+// "start pim.audio.receive", "stop display refresh", "fini pim.image.blend" and so on.
+std::vector<std::string> lifecycle();
+// Clears the counts and the lifecycle.
 void resetCounts();
 
 // What the window double last showed and was told.

@@ -27,10 +27,16 @@ struct Probe {
   std::mutex mutex;  // guards the maps
   std::map<std::string, std::size_t> calls;
   std::map<const void *, int> busy;
+  std::vector<std::string> lifecycle;
 };
 Probe &probe() {
   static Probe p;
   return p;
+}
+
+void note(const std::string &step) {
+  std::lock_guard guard(probe().mutex);
+  probe().lifecycle.push_back(step);
 }
 
 void sleepAWhile() {
@@ -200,8 +206,14 @@ std::size_t calls(const std::string &nodeClass) {
 
 std::size_t overlaps() { return probe().overlaps.load(); }
 
+std::vector<std::string> lifecycle() {
+  std::lock_guard guard(probe().mutex);
+  return probe().lifecycle;
+}
+
 void resetCounts() {
   std::lock_guard guard(probe().mutex);
+  probe().lifecycle.clear();
   probe().calls.clear();
   probe().overlaps = 0;
 }
@@ -242,6 +254,7 @@ using pim::doubles::NodeCall;
 // ---- display refresh
 
 PimDisplayRefresh PimDisplayRefresh_make(void *context) {
+  note("init display refresh");
   auto *displayRefresh = new PimDisplayRefreshDouble;
   PimRegister(displayRefresh, freeDisplayRefresh);
   std::lock_guard guard(registry().mutex);
@@ -251,23 +264,33 @@ PimDisplayRefresh PimDisplayRefresh_make(void *context) {
 
 void PimDisplayRefresh_enableTriggers(PimDisplayRefresh displayRefresh, void (*requestedFrame)(PimReal),
                                       void (*requestedFrameWithContext)(void *, PimReal)) {
+  note("start display refresh");
   displayRefresh->requestedFrame.set(requestedFrame);
 }
 
-void PimDisplayRefresh_disableTriggers(PimDisplayRefresh displayRefresh) { displayRefresh->requestedFrame.set(nullptr); }
+void PimDisplayRefresh_disableTriggers(PimDisplayRefresh displayRefresh) {
+  note("stop display refresh");
+  displayRefresh->requestedFrame.set(nullptr);
+}
 
 // ---- images
 
-void *pim_image_blend__nodeInstanceInit(void) { return makeRecord<int64_t>(); }
+void *pim_image_blend__nodeInstanceInit(void) {
+  note("init pim.image.blend");
+  return makeRecord<int64_t>();
+}
 void pim_image_blend__nodeInstanceEvent(void **instance, PimImage background, PimImage foreground, PimBlendMode,
                                         PimReal, PimBoolean, PimImage *blended) {
   NodeCall call("pim.image.blend", *instance);
   PimImage size = background ? background : foreground;
   *blended = size ? PimImage_make(size->pixelsWide, size->pixelsHigh) : nullptr;
 }
-void pim_image_blend__nodeInstanceFini(void **instance) {}
+void pim_image_blend__nodeInstanceFini(void **instance) { note("fini pim.image.blend"); }
 
-void *pim_image_feedback__nodeInstanceInit(void) { return makeRecord<FeedbackRecord>(); }
+void *pim_image_feedback__nodeInstanceInit(void) {
+  note("init pim.image.feedback");
+  return makeRecord<FeedbackRecord>();
+}
 void pim_image_feedback__nodeInstanceEvent(void **instance, PimImage image, PimTransform2d, PimTransform2d, PimReal,
                                            PimBlendMode, PimBoolean, PimBoolean, PimInteger, PimInteger,
                                            PimImageColorDepth, PimImage *feedbackImage) {
@@ -285,12 +308,16 @@ void pim_image_feedback__nodeInstanceEvent(void **instance, PimImage image, PimT
   *feedbackImage = made;
 }
 void pim_image_feedback__nodeInstanceFini(void **instance) {
+  note("fini pim.image.feedback");
   auto *record = static_cast<FeedbackRecord *>(*instance);
   PimImage_release(record->previous);
   record->previous = nullptr;
 }
 
-void *pim_image_analogDistortion__nodeInstanceInit(void) { return makeRecord<int64_t>(); }
+void *pim_image_analogDistortion__nodeInstanceInit(void) {
+  note("init pim.image.analogDistortion");
+  return makeRecord<int64_t>();
+}
 void pim_image_analogDistortion__nodeInstanceEvent(void **instance, PimImage image, bool, PimReal, bool, PimReal,
                                                    bool, PimReal, bool, PimReal, bool, PimReal, bool, PimReal, bool,
                                                    PimReal, bool, PimReal, bool, PimReal, bool, PimReal, bool,
@@ -301,15 +328,21 @@ void pim_image_analogDistortion__nodeInstanceEvent(void **instance, PimImage ima
   *distortedImageEvent = false;  // the composition decides
 }
 
-void *pim_image_scramble__nodeInstanceInit(void) { return makeRecord<int64_t>(); }
+void *pim_image_scramble__nodeInstanceInit(void) {
+  note("init pim.image.scramble");
+  return makeRecord<int64_t>();
+}
 void pim_image_scramble__nodeInstanceEvent(void **instance, PimImage image, PimReal, PimPoint2d, PimReal, PimReal,
                                            PimImage *scrambledImage) {
   NodeCall call("pim.image.scramble", *instance);
   *scrambledImage = image ? PimImage_make(image->pixelsWide, image->pixelsHigh) : nullptr;
 }
-void pim_image_scramble__nodeInstanceFini(void **instance) {}
+void pim_image_scramble__nodeInstanceFini(void **instance) { note("fini pim.image.scramble"); }
 
-void *pim_image_resize__nodeInstanceInit(void) { return makeRecord<int64_t>(); }
+void *pim_image_resize__nodeInstanceInit(void) {
+  note("init pim.image.resize");
+  return makeRecord<int64_t>();
+}
 void pim_image_resize__nodeInstanceEvent(void **instance, PimImage image, PimSizingMode, PimInteger width,
                                          PimInteger height, PimImage *resizedImage) {
   NodeCall call("pim.image.resize", *instance);
@@ -318,9 +351,10 @@ void pim_image_resize__nodeInstanceEvent(void **instance, PimImage image, PimSiz
     *resizedImage = image;
   else *resizedImage = PimImage_make(width, height);
 }
-void pim_image_resize__nodeInstanceFini(void **instance) {}
+void pim_image_resize__nodeInstanceFini(void **instance) { note("fini pim.image.resize"); }
 
 void *pim_image_render_window2__nodeInstanceInit(void) {
+  note("init pim.image.render.window2");
   auto *window = new WindowRecord;
   PimRegister(window, freeWindow);
   std::lock_guard guard(registry().mutex);
@@ -328,6 +362,7 @@ void *pim_image_render_window2__nodeInstanceInit(void) {
   return window;
 }
 void pim_image_render_window2__nodeInstanceTriggerStart(void **instance, void (*updatedWindow)(PimRenderedLayers)) {
+  note("start pim.image.render.window2");
   static_cast<WindowRecord *>(*instance)->updatedWindow.set(updatedWindow);
 }
 void pim_image_render_window2__nodeInstanceEvent(void **instance, PimImage image,
@@ -349,9 +384,10 @@ void pim_image_render_window2__nodeInstanceEvent(void **instance, PimImage image
   }
 }
 void pim_image_render_window2__nodeInstanceTriggerStop(void **instance) {
+  note("stop pim.image.render.window2");
   static_cast<WindowRecord *>(*instance)->updatedWindow.set(nullptr);
 }
-void pim_image_render_window2__nodeInstanceFini(void **instance) {}
+void pim_image_render_window2__nodeInstanceFini(void **instance) { note("fini pim.image.render.window2"); }
 
 // ---- layers
 
@@ -359,28 +395,37 @@ namespace {
 std::atomic<uint64_t> nextLayerId{1};
 }
 
-uint64_t pim_layer_make_rect__nodeInstanceInit(void) { return nextLayerId++; }
+uint64_t pim_layer_make_rect__nodeInstanceInit(void) {
+  note("init pim.layer.make.rect");
+  return nextLayerId++;
+}
 void pim_layer_make_rect__nodeInstanceEvent(uint64_t *instance, PimColor, PimAnchor, PimPoint2d, PimReal, PimReal,
                                             PimReal, PimReal, PimReal, PimReal, PimLayer *layer) {
   NodeCall call("pim.layer.make.rect", instance);
   *layer = PimLayer_make(*instance);
 }
 
-uint64_t pim_layer_make_text2__nodeInstanceInit(void) { return nextLayerId++; }
+uint64_t pim_layer_make_text2__nodeInstanceInit(void) {
+  note("init pim.layer.make.text2");
+  return nextLayerId++;
+}
 void pim_layer_make_text2__nodeInstanceEvent(uint64_t *instance, PimText, PimFont, PimAnchor, PimPoint2d, PimReal,
                                              PimReal, PimReal, PimLayer *layer) {
   NodeCall call("pim.layer.make.text2", instance);
   *layer = PimLayer_make(*instance);
 }
 
-void *pim_layer_render_image2__nodeInstanceInit(void) { return makeRecord<int64_t>(); }
+void *pim_layer_render_image2__nodeInstanceInit(void) {
+  note("init pim.layer.render.image2");
+  return makeRecord<int64_t>();
+}
 void pim_layer_render_image2__nodeInstanceEvent(void **instance, PimList_PimLayer, PimInteger width,
                                                 PimInteger height, PimImageColorDepth, PimMultisample,
                                                 PimImage *image) {
   NodeCall call("pim.layer.render.image2", *instance);
   *image = PimImage_make(width > 0 ? width : 0, height > 0 ? height : 0);
 }
-void pim_layer_render_image2__nodeInstanceFini(void **instance) {}
+void pim_layer_render_image2__nodeInstanceFini(void **instance) { note("fini pim.layer.render.image2"); }
 
 // ---- font
 
@@ -403,6 +448,7 @@ struct DimensionsRecord {
 }  // namespace
 
 void *pim_window_get_dimensions3__nodeInstanceInit(void) {
+  note("init pim.window.get.dimensions3");
   auto *record = makeRecord<DimensionsRecord>();
   record->window = PimRenderedLayers_make(0, 0);
   PimRenderedLayers_retain(record->window);
@@ -432,6 +478,7 @@ void pim_window_get_dimensions3__nodeInstanceEvent(void **instance, PimRenderedL
   *topLeftEvent = *bottomRightEvent = *widthEvent = *heightEvent = *aspectRatioEvent = true;
 }
 void pim_window_get_dimensions3__nodeInstanceFini(void **instance) {
+  note("fini pim.window.get.dimensions3");
   auto *record = static_cast<DimensionsRecord *>(*instance);
   PimRenderedLayers_release(record->window);
   record->window = nullptr;
@@ -450,6 +497,7 @@ void pim_window_size2__nodeEvent(PimWindowDescription windowDescription, PimInte
 // ---- audio
 
 void *pim_audio_receive__nodeInstanceInit(PimAudioInputDevice device) {
+  note("init pim.audio.receive");
   auto *audio = new AudioRecord;
   audio->device = device;
   PimAudioInputDevice_retain(device);
@@ -460,6 +508,7 @@ void *pim_audio_receive__nodeInstanceInit(PimAudioInputDevice device) {
   return audio;
 }
 void pim_audio_receive__nodeInstanceTriggerStart(void **instance, void (*receivedChannels)(PimList_PimAudioSamples)) {
+  note("start pim.audio.receive");
   static_cast<AudioRecord *>(*instance)->receivedChannels.set(receivedChannels);
 }
 void pim_audio_receive__nodeInstanceTriggerUpdate(void **instance,
@@ -473,9 +522,11 @@ void pim_audio_receive__nodeInstanceTriggerUpdate(void **instance,
   noteAudioDevice(device, true);
 }
 void pim_audio_receive__nodeInstanceTriggerStop(void **instance, void (*)(PimList_PimAudioSamples)) {
+  note("stop pim.audio.receive");
   static_cast<AudioRecord *>(*instance)->receivedChannels.set(nullptr);
 }
 void pim_audio_receive__nodeInstanceFini(void **instance) {
+  note("fini pim.audio.receive");
   auto *audio = static_cast<AudioRecord *>(*instance);
   PimAudioInputDevice_release(audio->device);
   audio->device = {-1, nullptr, nullptr, 0};
