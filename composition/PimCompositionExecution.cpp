@@ -17,6 +17,14 @@ bool isTriggerNode(std::size_t node) {
   return false;
 }
 
+constexpr std::size_t maxOutputCables = 8;
+static_assert([] {
+  for (std::size_t n = 0; n < nodeCount; ++n)
+    for (std::size_t p = 0; p < nodes[n].portCount; ++p)
+      if (cablesFrom(n, p).size() > maxOutputCables) return false;
+  return true;
+}());
+
 // Old values of the outputs and instance, counted after the class call replaced them.
 struct Before {
   std::array<ValueCopy, NodeFrame::maxPorts> outputs;
@@ -106,7 +114,7 @@ void transmit(PimCompositionState *state, std::size_t node, bool ran) {
     const void *value = frame.slot(p);
     auto cables = cablesFrom(node, p);
 
-    std::array<bool, 8> wants{};
+    std::array<bool, maxOutputCables> wants{};
     bool summarize = false;
     for (std::size_t c = 0; c < cables.size(); ++c) {
       const Port &destination = port(cables[c].to);
@@ -168,7 +176,7 @@ void transmitDataOnly(PimCompositionState *state, const DataOnlyTransmission &tr
   }
 
   auto cables = cablesFrom(source, transmission.output);
-  std::array<bool, 8> wants{};
+  std::array<bool, maxOutputCables> wants{};
   char *summary = nullptr;
   if (withTelemetry) {
     bool summarize = false;

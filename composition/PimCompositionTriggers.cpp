@@ -1,5 +1,6 @@
 #include "composition/PimCompositionTriggers.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,13 @@ namespace pim::composition {
 namespace {
 
 using Worker = void (*)(void *);
+
+constexpr std::size_t maxTriggerCables = 8;
+static_assert([] {
+  for (const Trigger &t : triggers)
+    if (cablesFrom(t.port).size() > maxTriggerCables) return false;
+  return true;
+}());
 
 const Port &triggerPort(TriggerIndex trigger) { return port(triggers[trigger].port); }
 
@@ -119,7 +127,7 @@ void sendFromTrigger(PimCompositionState *state, TriggerIndex trigger, const voi
   }
 
   auto cables = cablesFrom(triggers[trigger].port);
-  bool wants[triggerCount + 8] = {};
+  std::array<bool, maxTriggerCables> wants{};
   bool summarize = false;
   for (std::size_t c = 0; c < cables.size(); ++c) {
     const Port &destination = port(cables[c].to);
