@@ -1,0 +1,24 @@
+#pragma once
+// Trigger callbacks and trigger workers: where every event of the composition begins.
+//
+//   Top__PimComposition4mkRaQ__FireOnDisplayRefresh__requestedFrame(1.5);   // on the display link's thread
+//   // ... later, on the trigger's serial queue: PimComposition4mkRaQ__FireOnDisplayRefresh__requestedFrame
+//
+// A callback decides whether the event is dropped, takes its event id, keeps its value and
+// queues the worker. The worker locks what the event can reach, sends the value along the
+// trigger's cables, lets the trigger go and starts the event's chains.
+
+#include <cstdint>
+
+#include "composition/PimCompositionGraph.h"
+#include "platform/core/PimRuntimeCore.h"
+
+namespace pim::composition {
+
+// The trigger port's context in the composition's graph.
+PimPortContext *triggerPortContext(PimCompositionState *state, TriggerIndex trigger);
+
+// The trigger's callback, as node classes and the runtime core call it.
+void *triggerCallback(TriggerIndex trigger);
+
+}  // namespace pim::composition

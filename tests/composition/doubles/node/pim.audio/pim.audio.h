@@ -1,0 +1,18 @@
+#pragma once
+// Test doubles of the audio node classes the composition runs.
+
+#include "type/PimAudioInputDevice.h"
+#include "type/PimAudioSamples.h"
+#include "type/PimReal.h"
+#include "type/list/PimList_PimAudioSamples.h"
+
+void *pim_audio_receive__nodeInstanceInit(PimAudioInputDevice device);
+void pim_audio_receive__nodeInstanceTriggerStart(void **instance, void (*receivedChannels)(PimList_PimAudioSamples));
+void pim_audio_receive__nodeInstanceTriggerUpdate(void **instance,
+                                                  void (*receivedChannels)(PimList_PimAudioSamples),
+                                                  PimAudioInputDevice device);
+void pim_audio_receive__nodeInstanceTriggerStop(void **instance, void (*receivedChannels)(PimList_PimAudioSamples));
+void pim_audio_receive__nodeInstanceFini(void **instance);
+
+void pim_audio_mix__nodeEvent(PimList_PimAudioSamples samples, PimAudioSamples *mixedSamples);
+void pim_audio_analyze_loudness__nodeEvent(PimAudioSamples samples, PimReal *loudness);
