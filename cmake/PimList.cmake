@@ -1,5 +1,5 @@
 # pim_add_list_type(<Element> [HEADER <path>] [BOOKKEEPING none|heap|element] [ORDERED] [INTERPROCESS]
-#                   [TARGET <target>])
+#                   [TARGET <target> [DOUBLE]])
 #
 # Generates build/type/list/PimList_<Element>.{h,cpp} from the list template and adds the
 # source to pim_types (or to TARGET).
@@ -8,8 +8,10 @@
 #                 (PimRetain/PimRelease on a handle) or element (<Element>_retain/_release)
 #   ORDERED       the element type has _areEqual and _isLessThan: adds sort, dedupe, compare
 #   INTERPROCESS  the element type has _getInterprocessJson (images)
+#   DOUBLE        a test double's list: generated into the target's own folder, which its users
+#                 search first, so that it never replaces the real element type's list
 function(pim_add_list_type ELEMENT)
-  cmake_parse_arguments(L "ORDERED;INTERPROCESS" "HEADER;BOOKKEEPING;TARGET" "" ${ARGN})
+  cmake_parse_arguments(L "ORDERED;INTERPROCESS;DOUBLE" "HEADER;BOOKKEEPING;TARGET" "" ${ARGN})
   if(NOT L_TARGET)
     set(L_TARGET pim_types)
   endif()
@@ -42,6 +44,10 @@ function(pim_add_list_type ELEMENT)
   endif()
 
   set(out ${PROJECT_BINARY_DIR}/type/list)
+  if(L_DOUBLE)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${L_TARGET}-lists/type/list)
+    target_include_directories(${L_TARGET} BEFORE PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/${L_TARGET}-lists)
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/type/list/PimList.h.in ${out}/PimList_${ELEMENT}.h @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/type/list/PimList.cpp.in ${out}/PimList_${ELEMENT}.cpp @ONLY)
   target_sources(${L_TARGET} PRIVATE ${out}/PimList_${ELEMENT}.cpp)

@@ -40,10 +40,10 @@ void PimNodeLocks::lock(const unsigned long *nodes, std::size_t count, uint64_t 
 void PimNodeLocks::unlock(std::size_t node) {
   if (!check(node)) return;
   Slot &slot = slots_[node];
-  {
-    std::lock_guard guard(slot.mutex);
-    slot.holder = 0;
-  }
+  // Notified under the mutex: once it is released, nothing here touches the slot again, so the
+  // locks may be torn down as soon as the last holder has let go.
+  std::lock_guard guard(slot.mutex);
+  slot.holder = 0;
   slot.released.notify_one();
 }
 
