@@ -20,3 +20,17 @@ target_link_libraries(pim_graphics_values PUBLIC pim_types)
 pim_add_list_type(PimImage HEADER type/PimImage.h BOOKKEEPING heap ORDERED INTERPROCESS TARGET pim_graphics_types)
 pim_add_list_type(PimImageColorDepth TARGET pim_graphics_types)
 pim_add_list_type(PimImageWrapMode TARGET pim_graphics_types)
+
+# Blend modes: a plain value, shared by image blending and scene objects.
+target_sources(pim_graphics_values PRIVATE ${CMAKE_CURRENT_LIST_DIR}/PimBlendMode.cpp)
+pim_add_list_type(PimBlendMode TARGET pim_graphics_values)
+
+# Scene objects and the layers that are scene objects.
+add_library(pim_scene_objects STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/PimSceneObject.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PimSceneObjectOperations.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PimSceneObjectJson.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PimLayer.cpp)
+target_link_libraries(pim_scene_objects PUBLIC pim_graphics_types pim_graphics_values)
+pim_add_list_type(PimSceneObject BOOKKEEPING element TARGET pim_scene_objects)
+pim_add_list_type(PimLayer BOOKKEEPING heap TARGET pim_scene_objects)

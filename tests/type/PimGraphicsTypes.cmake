@@ -23,3 +23,16 @@ pim_add_test(type_shader_tests
   LIBS pim_graphics_types pim_gl_fixture
   LABELS gl
   ENVIRONMENT ${PIM_GL_TEST_ENVIRONMENT})
+
+# Scene objects without geometry need no GL.
+pim_add_test(type_scene_object_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PimSceneObjectTest.cpp
+  LIBS pim_scene_objects
+  LABELS unit)
+
+# Scene objects with meshes: label gl.
+pim_add_test(type_scene_object_gl_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PimSceneObjectGlTest.cpp
+  LIBS pim_scene_objects pim_gl_fixture
+  LABELS gl
+  ENVIRONMENT ${PIM_GL_TEST_ENVIRONMENT})
