@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "library/PimImageRenderer.h"
+#include "platform/core/PimHeap.h"
 #include "platform/core/PimLog.h"
+#include "platform/gl/PimGl.h"
 
 const char *PimImageBlend__moduleDetails =
     "{ \"title\" : \"PimImageBlend\", \"dependencies\" : [ \"PimBlendMode\", \"PimImage\", \"PimImageRenderer\", "
@@ -150,6 +154,16 @@ const std::array<std::string, modeCount> &sources() {
   return all;
 }
 
+// The programs sample 2D textures; a rectangle image is sampled through a 2D copy of itself.
+bool sampledThroughCopy(PimImage image) { return image && image->textureTarget == GL_TEXTURE_RECTANGLE; }
+
+PimImage sampleable(PimImage image) {
+  if (!sampledThroughCopy(image)) return image;
+  PimImage copy = PimImage_makeCopy(image, false, 0, 0, false);
+  if (copy) PimImage_setWrapMode(copy, PimImage_getWrapMode(image));
+  return copy;
+}
+
 PimImageColorDepth depthOf(PimImage image) { return image ? PimImage_getColorDepth(image) : PimImageColorDepth_8; }
 
 }  // namespace
@@ -177,15 +191,24 @@ PimImage PimImageBlend_blend(PimImageBlend blender, PimImage background, PimImag
   const uint64_t width = sized->pixelsWide, height = sized->pixelsHigh;
   const PimImageColorDepth depth = std::max(depthOf(background), depthOf(foreground));
 
+  // Images made here are held for the call; the uniforms keep what they need of them.
+  std::vector<std::unique_ptr<PimImage_struct, void (*)(PimImage)>> made;
+  auto keep = [&](PimImage image) {
+    PimRetain(image);
+    made.emplace_back(image, [](PimImage i) { PimRelease(i); });
+    return image;
+  };
   // The stand-in takes the other image's scale factor, which the renderer passes to the result.
-  auto transparent = [](PimImage other) {
+  auto transparent = [&](PimImage other) {
     PimImage image = PimImage_makeColorImage(PimColor{0, 0, 0, 0}, 1, 1);
     if (image) image->scaleFactor = other->scaleFactor;
-    return image;
+    return keep(image);
   };
   if (!background) background = transparent(foreground);
   if (!foreground) foreground = transparent(background);
-  if (!background || !foreground) return nullptr;  // the stand-in could not be made
+  if (sampledThroughCopy(background)) background = keep(sampleable(background));
+  if (sampledThroughCopy(foreground)) foreground = keep(sampleable(foreground));
+  if (!background || !foreground) return nullptr;
 
   PimShader_setUniform_PimImage(blender, "background", background);
   PimShader_setUniform_PimImage(blender, "foreground", foreground);

@@ -218,6 +218,23 @@ struct Held {
   Held &operator=(const Held &) = delete;
 };
 
+// The programs sample 2D textures: a rectangle image goes through a 2D copy, held for the call.
+struct Sampled {
+  PimImage image;
+  bool copied;
+  explicit Sampled(PimImage source) : image(source), copied(source && source->textureTarget == GL_TEXTURE_RECTANGLE) {
+    if (!copied) return;
+    image = PimImage_makeCopy(source, false, 0, 0, false);
+    if (image) PimImage_setWrapMode(image, PimImage_getWrapMode(source));
+    PimRetain(image);
+  }
+  ~Sampled() {
+    if (copied) PimRelease(image);
+  }
+  Sampled(const Sampled &) = delete;
+  Sampled &operator=(const Sampled &) = delete;
+};
+
 std::vector<float> weightsOf(PimInteger shape, double r) {
   std::vector<float> weights;
   if (shape == PimImageBlur_Gaussian) {
@@ -257,12 +274,12 @@ Setup setUp(PimImage image, PimInteger shape, PimBoolean expandBounds, PimReal r
                image->pixelsHigh + uint64_t(2 * inset)};
 }
 
-void setCommonUniforms(PimShader shader, const Setup &s, PimImage mask, PimReal quality) {
+void setCommonUniforms(PimShader shader, const Setup &s, PimImage texture, PimImage mask, PimReal quality) {
   PimShader_setTransparent(shader, s.inset > 0);
   PimShader_setUniform_PimReal(shader, "inset", s.inset);
   PimShader_setUniform_PimReal(shader, "width", PimReal(s.width));
   PimShader_setUniform_PimReal(shader, "height", PimReal(s.height));
-  PimShader_setUniform_PimImage(shader, "texture", s.image);
+  PimShader_setUniform_PimImage(shader, "texture", texture);
   PimShader_setUniform_PimImage(shader, "mask", mask);
   PimShader_setUniform_PimBoolean(shader, "hasMask", mask ? 1 : 0);
   PimShader_setUniform_PimImage(shader, "gaussianWeights", s.weights);
@@ -313,7 +330,8 @@ PimImage PimImageBlur_blur(PimImageBlur blur, PimImage image, PimImage mask, Pim
   if (!blurs(radius) || !blur) return image;
   Setup s = setUp(image, shape, expandBounds, radius * image->scaleFactor);
   Held weights(s.weights);
-  if (!s.weights) return nullptr;
+  Sampled texture(image), masked(mask);
+  if (!s.weights || !texture.image) return nullptr;
 
   if (shape == PimImageBlur_Disc) {
     PimShader shader = blur->discShader;
@@ -321,8 +339,8 @@ PimImage PimImageBlur_blur(PimImageBlur blur, PimImage image, PimImage mask, Pim
     PimShader_setUniform_PimReal(shader, "inset", s.inset);
     PimShader_setUniform_PimReal(shader, "width", PimReal(s.width));
     PimShader_setUniform_PimReal(shader, "height", PimReal(s.height));
-    PimShader_setUniform_PimImage(shader, "texture", image);
-    PimShader_setUniform_PimImage(shader, "mask", mask);
+    PimShader_setUniform_PimImage(shader, "texture", texture.image);
+    PimShader_setUniform_PimImage(shader, "mask", masked.image);
     PimShader_setUniform_PimBoolean(shader, "hasMask", mask ? 1 : 0);
     PimShader_setUniform_PimReal(shader, "radius", s.r);
     PimShader_setUniform_PimReal(shader, "quality", std::clamp(quality, 0.01, 1.));
@@ -332,7 +350,7 @@ PimImage PimImageBlur_blur(PimImageBlur blur, PimImage image, PimImage mask, Pim
   }
 
   PimShader shader = blur->shader;
-  setCommonUniforms(shader, s, mask, quality);
+  setCommonUniforms(shader, s, texture.image, masked.image, quality);
   PimShader_setUniform_PimPoint2d(shader, "direction", PimPoint2d{float(1. / double(image->pixelsWide)), 0});
   Held firstPass(render(shader, s));
   if (!firstPass.image) return nullptr;
@@ -351,9 +369,10 @@ PimImage PimImageBlur_blurDirectionally(PimImageBlur blur, PimImage image, PimIm
   if (!blurs(radius) || !blur) return image;
   Setup s = setUp(image, shape, expandBounds, radius * image->scaleFactor);
   Held weights(s.weights);
-  if (!s.weights) return nullptr;
+  Sampled texture(image), masked(mask);
+  if (!s.weights || !texture.image) return nullptr;
   PimShader shader = blur->shader;
-  setCommonUniforms(shader, s, mask, quality);
+  setCommonUniforms(shader, s, texture.image, masked.image, quality);
   PimShader_setUniform_PimInteger(shader, "symmetry", symmetric ? 2 : 1);
   const double a = angle * std::numbers::pi / 180;
   PimShader_setUniform_PimPoint2d(shader, "direction", PimPoint2d{float(std::cos(a) / double(image->pixelsWide)),
@@ -373,9 +392,10 @@ PimImage PimImageBlur_blurRadially(PimImageBlur blur, PimImage image, PimImage m
   Setup s = setUp(image, shape, expandBounds, rotates ? 2 * r : r);
   s.r = r;
   Held weights(s.weights);
-  if (!s.weights) return nullptr;
+  Sampled texture(image), masked(mask);
+  if (!s.weights || !texture.image) return nullptr;
   PimShader shader = blur->shader;
-  setCommonUniforms(shader, s, mask, quality);
+  setCommonUniforms(shader, s, texture.image, masked.image, quality);
   PimShader_setUniform_PimBoolean(shader, "radial", rotates ? 1 : 0);
   PimShader_setUniform_PimInteger(shader, "symmetry", symmetry);
   PimShader_setUniform_PimBoolean(shader, "zoom", 1);

@@ -55,7 +55,11 @@ PimImage PimImage_mapColors(PimImage image, PimList_PimColor colors, PimReal amo
   PimShader shader = PimShader_make("Map Image Colors Shader");
   PimShader_addSource(shader, PimMesh_IndividualTriangles, nullptr, nullptr, fragment);
   PimRetain(shader);
-  PimShader_setUniform_PimImage(shader, "image", image);
+  // The program samples a 2D texture: a rectangle image goes through a 2D copy, which the
+  // shader then holds.
+  PimShader_setUniform_PimImage(shader, "image", image->textureTarget == GL_TEXTURE_RECTANGLE
+                                                     ? PimImage_makeCopy(image, false, 0, 0, false)
+                                                     : image);
   PimShader_setUniform_PimImage(shader, "gradientStrip", gradient);
   PimShader_setUniform_PimReal(shader, "gradientCount", PimReal(n));
   PimShader_setUniform_PimReal(shader, "amount", amount);

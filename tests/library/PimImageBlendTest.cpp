@@ -266,6 +266,23 @@ TEST_F(PimImageBlendTest, EdgeValuesStayNumbersInFloatImages) {
   EXPECT_NEAR(p[4], 1, 1e-6);
 }
 
+// Rectangle images (such as those received from other processes) blend as their 2D twins do.
+TEST_F(PimImageBlendTest, RectangleImagesBlendLikeTheirTwins) {
+  std::vector<Bgra> pixels;
+  for (int i = 0; i < 12; ++i) pixels.push_back(Bgra{uint8_t(20 * i), uint8_t(200 - 9 * i), 90, 255});
+  Held<PimImage> back(pim::test::imageOf(pixels, 4, 3));
+  Held<PimImage> fore(pim::test::solidImage(pim::test::premultipliedBytes(.7, .3, .4, .8), 4, 3));
+  Held<PimImage> rectBack(PimImage_makeGlTextureRectangleCopy(back.value));
+  Held<PimImage> rectFore(PimImage_makeGlTextureRectangleCopy(fore.value));
+  ASSERT_TRUE(rectBack.value && rectFore.value);
+  Held<PimShader> blender(PimImageBlend_make(PimBlendMode_Overlay));
+  Held<PimImage> twins(PimImageBlend_blend(blender.value, back.value, fore.value, true, .9));
+  Held<PimImage> rects(PimImageBlend_blend(blender.value, rectBack.value, rectFore.value, true, .9));
+  ASSERT_TRUE(twins.value && rects.value);
+  EXPECT_TRUE(PimImage_areEqualWithinTolerance(twins.value, rects.value, 1));
+  EXPECT_FALSE(PimImage_isBlackOrTransparent(rects.value, 1));
+}
+
 TEST_F(PimImageBlendTest, BlendersAreNamedAfterTheirMode) {
   Held<PimShader> multiply(PimImageBlend_make(PimBlendMode_Multiply));
   EXPECT_STREQ(multiply.value->name, "Multiply — b•f");

@@ -272,6 +272,28 @@ TEST_F(PimImageBlurTest, NothingOutlivesACall) {
   EXPECT_EQ(PimHeap_getLiveCount(), live);
 }
 
+TEST_F(PimImageBlurTest, RectangleImagesBlurLikeTheirTwins) {
+  Held<PimImageBlur> blur(PimImageBlur_make());
+  std::vector<Bgra> pixels(81, Bgra{0, 0, 0, 255});
+  pixels[40] = Bgra{255, 255, 255, 255};
+  Held<PimImage> image(pim::test::imageOf(pixels, 9, 9));
+  Held<PimImage> rect(PimImage_makeGlTextureRectangleCopy(image.value));
+  ASSERT_NE(rect.value, nullptr);
+  for (PimInteger shape : {PimImageBlur_Gaussian, PimImageBlur_Disc}) {
+    Held<PimImage> twin(PimImageBlur_blur(blur.value, image.value, nullptr, shape, true, 2, 1));
+    Held<PimImage> blurred(PimImageBlur_blur(blur.value, rect.value, nullptr, shape, true, 2, 1));
+    ASSERT_TRUE(twin.value && blurred.value);
+    EXPECT_TRUE(PimImage_areEqualWithinTolerance(twin.value, blurred.value, 1)) << shape;
+  }
+  Held<PimList_PimColor> red(nullptr);
+  red.value = PimListCreate_PimColor();
+  PimRetain(red.value);
+  PimListAppendValue_PimColor(red.value, PimColor{1, 0, 0, 1});
+  Held<PimImage> mapped(PimImage_mapColors(rect.value, red.value, 1));
+  const uint8_t expected[4] = {0, 0, 255, 255};
+  EXPECT_TRUE(BytesNear(pim::test::bytesOf(mapped.value).data(), expected, 4));
+}
+
 // --- colour mapping ---
 
 PimList_PimColor colorsOf(std::initializer_list<PimColor> colors) {
