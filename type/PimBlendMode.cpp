@@ -14,12 +14,12 @@ using Row = pim::type::enumeration::Row<PimBlendMode>;
 constexpr Row rows[] = {
     {PimBlendMode_Normal, "normal", "Normal — Alpha"},
     {PimBlendMode_Multiply, "multiply", "Multiply — b•f"},
-    {PimBlendMode_DarkerComponent, "darker-components", "Darker Components — min(b,f)"},
+    {PimBlendMode_DarkerComponents, "darker-components", "Darker Components — min(b,f)"},
     {PimBlendMode_DarkerColor, "darker-color", "Darker Color — min(b,f)"},
     {PimBlendMode_LinearBurn, "linear-burn", "Linear Burn — b+f-1"},
     {PimBlendMode_ColorBurn, "color-burn", "Color Burn — 1-(1-b)/f"},
     {PimBlendMode_Screen, "screen", "Screen — 1-(1-b)•(1-f)"},
-    {PimBlendMode_LighterComponent, "lighter-components", "Lighter Components — max(b,f)"},
+    {PimBlendMode_LighterComponents, "lighter-components", "Lighter Components — max(b,f)"},
     {PimBlendMode_LighterColor, "lighter-color", "Lighter Color — max(b,f)"},
     {PimBlendMode_LinearDodge, "linear-dodge", "Linear Dodge (Add) — b+f"},
     {PimBlendMode_ColorDodge, "color-dodge", "Color Dodge — b/(1-f)"},
@@ -43,6 +43,12 @@ constexpr Row rows[] = {
 };
 constexpr std::span<const Row> named = std::span<const Row>(rows).first(std::size(rows) - 1);
 
+// Names that older compositions stored; read only, never written.
+constexpr Row readable[] = {
+    {PimBlendMode_DarkerComponents, "darker-component", ""},
+    {PimBlendMode_LighterComponents, "lighter-component", ""},
+};
+
 }  // namespace
 
 const char *PimBlendMode__moduleDetails =
@@ -50,12 +56,8 @@ const char *PimBlendMode__moduleDetails =
     "\"version\" : \"1.0.0\", \"dependencies\" : [ \"PimList_PimBlendMode\" ] }";
 
 PimBlendMode PimBlendMode_makeFromJson(json_object *js) {
-  // Older compositions stored the singular names.
-  if (json_object_is_type(js, json_type_string)) {
-    const char *text = json_object_get_string(js);
-    if (!std::strcmp(text, "darker-component")) return PimBlendMode_DarkerComponent;
-    if (!std::strcmp(text, "lighter-component")) return PimBlendMode_LighterComponent;
-  }
+  PimBlendMode alias = pim::type::enumeration::read(js, std::span<const Row>(readable), PimBlendMode(~0u));
+  if (alias != PimBlendMode(~0u)) return alias;
   return pim::type::enumeration::read(js, named, PimBlendMode_Normal);
 }
 
@@ -67,7 +69,9 @@ char *PimBlendMode_getSummary(const PimBlendMode value) {
   return strdup(pim::type::enumeration::rowOf<PimBlendMode>(rows, value).summary);
 }
 
-PimBlendMode PimBlendMode_makeFromString(const char *str) { return pim::type::fromString(str, PimBlendMode_makeFromJson); }
+PimBlendMode PimBlendMode_makeFromString(const char *str) {
+  return pim::type::fromString(str, PimBlendMode_makeFromJson);
+}
 
 char *PimBlendMode_getString(const PimBlendMode value) { return pim::type::toString(PimBlendMode_getJson(value)); }
 

@@ -1,20 +1,20 @@
 #pragma once
-// "Blend Mode Enum.": how a foreground is composited over a background, by images and by
-// scene objects.
+// How a foreground is combined with the background beneath it: 27 modes, each with a JSON name
+// and a display title.
 
 #include <json-c/json.h>
 
 #include <cstdint>
 
-enum PimBlendMode : int32_t {
+enum PimBlendMode : uint32_t {
   PimBlendMode_Normal = 0,
   PimBlendMode_Multiply = 1,
-  PimBlendMode_DarkerComponent = 2,
+  PimBlendMode_DarkerComponents = 2,
   PimBlendMode_DarkerColor = 3,
   PimBlendMode_LinearBurn = 4,
   PimBlendMode_ColorBurn = 5,
   PimBlendMode_Screen = 6,
-  PimBlendMode_LighterComponent = 7,
+  PimBlendMode_LighterComponents = 7,
   PimBlendMode_LighterColor = 8,
   PimBlendMode_LinearDodge = 9,
   PimBlendMode_ColorDodge = 10,
@@ -39,11 +39,9 @@ typedef struct PimList_PimBlendMode_struct *PimList_PimBlendMode;
 
 extern const char *PimBlendMode__moduleDetails;
 
-// A name of the table (or the singular forms of 2 and 7); anything else is normal.
 PimBlendMode PimBlendMode_makeFromJson(json_object *js);
-// Values above the table have the empty name and summary.
-json_object *PimBlendMode_getJson(const PimBlendMode value);
-char *PimBlendMode_getSummary(const PimBlendMode value);
+json_object *PimBlendMode_getJson(const PimBlendMode value);    // "" above the last mode
+char *PimBlendMode_getSummary(const PimBlendMode value);        // "" above the last mode
 PimBlendMode PimBlendMode_makeFromString(const char *str);
 char *PimBlendMode_getString(const PimBlendMode value);
 PimList_PimBlendMode PimBlendMode_getAllowedValues(void);

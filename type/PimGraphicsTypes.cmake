@@ -21,9 +21,6 @@ pim_add_list_type(PimImage HEADER type/PimImage.h BOOKKEEPING heap ORDERED INTER
 pim_add_list_type(PimImageColorDepth TARGET pim_graphics_types)
 pim_add_list_type(PimImageWrapMode TARGET pim_graphics_types)
 
-# Blend modes: a plain value, shared by image blending and scene objects.
-target_sources(pim_graphics_values PRIVATE ${CMAKE_CURRENT_LIST_DIR}/PimBlendMode.cpp)
-pim_add_list_type(PimBlendMode TARGET pim_graphics_values)
 
 # Scene objects and the layers that are scene objects.
 add_library(pim_scene_objects STATIC

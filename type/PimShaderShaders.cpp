@@ -99,6 +99,49 @@ vec3 PimGlsl_random2D3D(vec2 v)
 )";
 
 // Simplex noise in three dimensions, after Gustavson's description.
+// Hue, saturation and lightness, each 0 to 1; grey has hue and saturation 0.
+const char *const hslInclude = R"(vec3 PimGlsl_rgbToHsl(vec3 c)
+{
+	float high = max(max(c.r, c.g), c.b);
+	float low = min(min(c.r, c.g), c.b);
+	float l = (high + low) / 2.;
+	if (high == low)
+		return vec3(0., 0., l);
+	float d = high - low;
+	float s = l > .5 ? d / (2. - high - low) : d / (high + low);
+	float h;
+	if (high == c.r)
+		h = (c.g - c.b) / d + (c.g < c.b ? 6. : 0.);
+	else if (high == c.g)
+		h = (c.b - c.r) / d + 2.;
+	else
+		h = (c.r - c.g) / d + 4.;
+	return vec3(h / 6., s, l);
+}
+float PimGlsl_hueToRgb(float p, float q, float t)
+{
+	if (t < 0.)
+		t += 1.;
+	if (t > 1.)
+		t -= 1.;
+	if (t < 1. / 6.)
+		return p + (q - p) * 6. * t;
+	if (t < 1. / 2.)
+		return q;
+	if (t < 2. / 3.)
+		return p + (q - p) * (2. / 3. - t) * 6.;
+	return p;
+}
+vec3 PimGlsl_hslToRgb(vec3 hsl)
+{
+	if (hsl.y == 0.)
+		return vec3(hsl.z);
+	float q = hsl.z < .5 ? hsl.z * (1. + hsl.y) : hsl.z + hsl.y - hsl.z * hsl.y;
+	float p = 2. * hsl.z - q;
+	return vec3(PimGlsl_hueToRgb(p, q, hsl.x + 1. / 3.), PimGlsl_hueToRgb(p, q, hsl.x), PimGlsl_hueToRgb(p, q, hsl.x - 1. / 3.));
+}
+)";
+
 const char *const noiseInclude = R"(vec3 PimGlslNoise_mod289(vec3 x) { return x - floor(x * (1. / 289.)) * 289.; }
 vec4 PimGlslNoise_mod289(vec4 x) { return x - floor(x * (1. / 289.)) * 289.; }
 vec4 PimGlslNoise_permute(vec4 x) { return PimGlslNoise_mod289(((x * 34.) + 1.) * x); }
@@ -866,6 +909,7 @@ void PimShader_registerIncludes(void) {
     PimShaderFile::addInclude("PimGlslProjection.glsl", projectionInclude);
     PimShaderFile::addInclude("PimGlslAlpha.glsl", alphaInclude);
     PimShaderFile::addInclude("PimGlslRandom.glsl", randomInclude);
+    PimShaderFile::addInclude("PimGlslHsl.glsl", hslInclude);
     PimShaderFile::addInclude("noise3D.glsl", noiseInclude);
     PimShaderFile::addInclude("lighting.glsl", lightingInclude);
     PimShaderFile::addInclude("PimGlslTangent.glsl", tangentInclude);

@@ -629,9 +629,9 @@ TEST(PimBlendModeTest, NamesAndSummaries) {
   const struct {
     const char *json;
     PimBlendMode mode;
-  } cases[] = {{"\"normal\"", PimBlendMode_Normal},           {"\"darker-components\"", PimBlendMode_DarkerComponent},
-               {"\"darker-component\"", PimBlendMode_DarkerComponent},
-               {"\"lighter-component\"", PimBlendMode_LighterComponent},
+  } cases[] = {{"\"normal\"", PimBlendMode_Normal},           {"\"darker-components\"", PimBlendMode_DarkerComponents},
+               {"\"darker-component\"", PimBlendMode_DarkerComponents},
+               {"\"lighter-component\"", PimBlendMode_LighterComponents},
                {"\"Lighter Color\"", PimBlendMode_Normal},    {"\"power\"", PimBlendMode_Power},
                {"7", PimBlendMode_Normal},                     {"null", PimBlendMode_Normal}};
   for (const auto &c : cases) EXPECT_EQ(PimBlendMode_makeFromString(c.json), c.mode) << c.json;
