@@ -117,6 +117,24 @@ TEST_F(PimImageTextTest, TheImageIsTheRecordsSizeAndShowsTheTextUprightInItsColo
   EXPECT_GT(widest, 15);
 }
 
+TEST_F(PimImageTextTest, ShortLinesSitLeftCentredOrRightByTheFontsAlignment) {
+  // The short second line's ink, as a share of the image width, for each alignment.
+  auto shortLineCentre = [](PimHorizontalAlignment alignment) {
+    PimFont f = PimFont_make(liberationSans(), 30, 0, PimColor{1, 1, 1, 1}, alignment, 1, 1);
+    Held image(PimImage_makeText("WWWWWW\nI", f, 1, 1, 0, INFINITY, nullptr));
+    const int w = int(image.image->pixelsWide), h = int(image.image->pixelsHigh);
+    const unsigned char *bgra = PimImage_getBuffer(image.image, GL_BGRA);
+    double sum = 0, count = 0;
+    for (int y = 0; y < h / 2; ++y)  // the lower half of a bottom-first image: the second line
+      for (int x = 0; x < w; ++x)
+        if (bgra[4 * (y * w + x) + 3] > 128) sum += x, ++count;
+    return count > 0 ? sum / count / w : -1;
+  };
+  EXPECT_NEAR(shortLineCentre(PimHorizontalAlignment_Left), 0.02, 0.03);
+  EXPECT_NEAR(shortLineCentre(PimHorizontalAlignment_Center), 0.5, 0.03);
+  EXPECT_NEAR(shortLineCentre(PimHorizontalAlignment_Right), 0.98, 0.03);
+}
+
 TEST_F(PimImageTextTest, RectanglesAndSizesComeFromTheCorners) {
   PimRectangle r = PimImage_getTextRectangle("Measure", font(), 2, 1, M_PI / 2, INFINITY, true);
   PimImageTextData data = PimImage_getTextImageData("Measure", font(), 2, 1, 0, false);
