@@ -150,9 +150,10 @@ struct WriterState {
   }
 
   Error notWriting() const {
-    const char *why = phase == Phase::Finished ? "it is finished"
-                      : phase == Phase::Cancelled ? "it was cancelled"
-                                                  : "it failed";
+    if (phase == Phase::Failed)
+      return makeError(Error::Kind::NotWriting, "Error: The movie '%s' is no longer being written: it failed (%s).",
+                       path.c_str(), failure.message.c_str());
+    const char *why = phase == Phase::Finished ? "it is finished" : "it was cancelled";
     return makeError(Error::Kind::NotWriting, "Error: The movie '%s' is no longer being written: %s.",
                      path.c_str(), why);
   }

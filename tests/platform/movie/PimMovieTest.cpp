@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <random>
 
 #include <cstdlib>
 #include <filesystem>
@@ -289,6 +293,64 @@ TEST_F(MovieTest, NothingIsWrittenOnceFinishedOrCancelled) {
     if (finish) {
       EXPECT_EQ(probeMovie(path, false).times.size(), 3u);
     }
+  }
+}
+
+// Files of this process can't grow past the limit while it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+void paintNoise(Frame &frame, int index) {
+  std::minstd_rand random(static_cast<unsigned>(index) + 1);
+  for (int y = 0; y < frame.height(); ++y)
+    for (std::size_t x = 0; x < static_cast<std::size_t>(frame.width()) * 4; ++x)
+      frame.data()[y * frame.bytesPerRow() + x] = static_cast<uint8_t>(random());
+}
+
+// A full disk: with short fragments the failure comes at an append, with long ones (the whole
+// movie held until the end) at finish. Either way it is reported, ends the writer and removes
+// the file.
+TEST_F(MovieTest, AWriteFailureIsReportedAndLeavesNoFile) {
+  for (Time interval : {Time{10, 60}, Time{600, 60}}) {
+    const std::string path = file("full-" + std::to_string(interval.value) + ".mov");
+    Writer writer = openOrFail(path, {.width = 256, .height = 256, .fragmentInterval = interval});
+    PimLogCapture log;
+    Error failure;
+    {
+      FileSizeLimit limit(64 * 1024);
+      for (int i = 0; i < 30 && !failure; ++i) {
+        auto frame = writer.takeFrame();
+        ASSERT_FALSE(frame.error);
+        paintNoise(frame.value, i);
+        failure = writer.append(std::move(frame.value), {i, 60});
+      }
+      const bool failedAtAppend = static_cast<bool>(failure);
+      EXPECT_EQ(failedAtAppend, interval.value == 10);
+      if (!failure) failure = writer.finish();
+    }
+    EXPECT_EQ(failure.kind, Error::Kind::Io) << failure.message;
+    EXPECT_NE(failure.message.find("File too large"), std::string::npos) << failure.message;
+    EXPECT_FALSE(writer.isWriting());
+    EXPECT_FALSE(fs::exists(path));
+    Error later = writer.finish();
+    EXPECT_EQ(later.kind, Error::Kind::NotWriting);
+    EXPECT_NE(later.message.find(failure.message), std::string::npos) << later.message;
   }
 }
 
