@@ -109,7 +109,8 @@ class Writer {
   Writer(Writer &&) noexcept;
   Writer &operator=(Writer &&) noexcept;
 
-  // A frame from the pool, uninitialised; PoolExhausted while poolSize frames are out.
+  // A frame from the pool, holding whatever it held last; PoolExhausted while poolSize frames
+  // are out.
   // Safe from any thread.
   Result<Frame> takeFrame();
 
@@ -118,7 +119,8 @@ class Writer {
   // the pool whatever happens. An encoding or writing failure ends the writer.
   Error append(Frame frame, Time time);
 
-  // Flushes the encoder, completes and closes the file. A failure removes the file.
+  // Flushes the encoder, completes and closes the file; the last frame shows for one tick.
+  // A failure removes the file.
   Error finish();
 
   // Stops writing and removes the file. Does nothing once finished or cancelled.
