@@ -103,6 +103,37 @@ bool execute(PimCompositionState *state, std::size_t node) {
   return true;
 }
 
+void sendAlongCables(PimCompositionState *state, const Port &source, const TypeOps *ops, const void *value,
+                     std::span<const Cable> cables, bool reportSource) {
+  std::array<bool, maxOutputCables> wants{};
+  bool summarize = false;
+  for (std::size_t c = 0; c < cables.size(); ++c) {
+    const Port &destination = port(cables[c].to);
+    wants[c] = destination.type != T::event && wantsData(state, destination);
+    summarize = summarize || (wants[c] && cables[c].carries == data);
+  }
+  if (ops) summarize = wantsData(state, source) || summarize;
+  char *summary = ops && summarize ? ops->summary(value) : nullptr;
+  if (reportSource) pimSendOutputPortsUpdated(state, source.identifier, true, ops && summarize, summary);
+
+  for (std::size_t c = 0; c < cables.size(); ++c) {
+    const Cable &cable = cables[c];
+    const Port &destination = port(cable.to);
+    PimPortContext *to = pimGetNodeContextPortContext(pimGetNodeContext(state, cable.to.node), cable.to.port);
+    if (cable.carries == data) {
+      copyValue(*ops, value, pimGetPortContextData(to));
+      pimSetPortContextEvent(to, true);
+      pimSendInputPortsUpdated(state, destination.identifier, true, wants[c], wants[c] ? summary : nullptr);
+    } else {
+      pimSetPortContextEvent(to, true);
+      char *own = wants[c] ? typeOps(destination.type)->summary(pimGetPortContextData(to)) : nullptr;
+      pimSendInputPortsUpdated(state, destination.identifier, true, false, own);
+      std::free(own);
+    }
+  }
+  std::free(summary);
+}
+
 void transmit(PimCompositionState *state, std::size_t node, bool ran) {
   if (!ran) return;
   NodeFrame frame(state, node);
@@ -110,38 +141,8 @@ void transmit(PimCompositionState *state, std::size_t node, bool ran) {
   for (std::size_t p = 0; p < ports.size(); ++p) {
     const Port &output = ports[p];
     if (output.direction != out || !frame.event(p)) continue;
-    const TypeOps &ops = *typeOps(output.type);
-    const void *value = frame.slot(p);
-    auto cables = cablesFrom(node, p);
-
-    std::array<bool, maxOutputCables> wants{};
-    bool summarize = false;
-    for (std::size_t c = 0; c < cables.size(); ++c) {
-      const Port &destination = port(cables[c].to);
-      wants[c] = destination.type != T::event && wantsData(state, destination);
-      summarize = summarize || (wants[c] && cables[c].carries == data);
-    }
-    summarize = wantsData(state, output) || summarize;
-    char *summary = summarize ? ops.summary(value) : nullptr;
     // The published input's node isn't shown as a node: its output isn't reported.
-    if (node != PublishedInputs) pimSendOutputPortsUpdated(state, output.identifier, true, summarize, summary);
-
-    for (std::size_t c = 0; c < cables.size(); ++c) {
-      const Cable &cable = cables[c];
-      const Port &destination = port(cable.to);
-      PimPortContext *to = pimGetNodeContextPortContext(pimGetNodeContext(state, cable.to.node), cable.to.port);
-      if (cable.carries == data) {
-        copyValue(ops, value, pimGetPortContextData(to));
-        pimSetPortContextEvent(to, true);
-        pimSendInputPortsUpdated(state, destination.identifier, true, wants[c], wants[c] ? summary : nullptr);
-      } else {
-        pimSetPortContextEvent(to, true);
-        char *own = wants[c] ? typeOps(destination.type)->summary(pimGetPortContextData(to)) : nullptr;
-        pimSendInputPortsUpdated(state, destination.identifier, true, false, own);
-        std::free(own);
-      }
-    }
-    std::free(summary);
+    sendAlongCables(state, output, typeOps(output.type), frame.slot(p), cablesFrom(node, p), node != PublishedInputs);
   }
   pimResetNodeContextEvents(frame.context());
 }

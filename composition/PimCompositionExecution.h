@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "composition/PimCompositionGraph.h"
+#include "composition/PimCompositionTypes.h"
 #include "platform/core/PimRuntimeCore.h"
 
 namespace pim::composition {
@@ -24,6 +25,11 @@ void transmit(PimCompositionState *state, std::size_t node, bool ran);
 // PublishedOutputs: reports the event finished whether or not an event reached it.
 bool executeOutputs(PimCompositionState *state, uint64_t eventId);
 void transmitOutputs(PimCompositionState *state, bool ran);
+
+// Copies one output's value (none for an event-only port: null ops) along its cables and sets
+// their events, with the telemetry of both ends; the source's own report only when asked.
+void sendAlongCables(PimCompositionState *state, const Port &source, const TypeOps *ops, const void *value,
+                     std::span<const Cable> cables, bool reportSource);
 
 // Runs the node, then copies its output along its cables without events, as setting a port of
 // the node does; with telemetry it reports like a transmission (the caller holds the locks).

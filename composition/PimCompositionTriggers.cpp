@@ -6,6 +6,7 @@
 
 #include "composition/PimComposition4mkRaQ.h"
 #include "composition/PimCompositionChains.h"
+#include "composition/PimCompositionExecution.h"
 #include "composition/PimCompositionServices.h"
 #include "composition/PimCompositionTypes.h"
 #include "platform/core/PimHeap.h"
@@ -16,16 +17,8 @@ namespace {
 
 using Worker = void (*)(void *);
 
-constexpr std::size_t maxTriggerCables = 8;
-static_assert([] {
-  for (const Trigger &t : triggers)
-    if (cablesFrom(t.port).size() > maxTriggerCables) return false;
-  return true;
-}());
-
 const Port &triggerPort(TriggerIndex trigger) { return port(triggers[trigger].port); }
 
-bool carriesValue(TriggerIndex trigger) { return triggerPort(trigger).type != T::event; }
 
 // ---- callbacks
 
@@ -126,34 +119,7 @@ void sendFromTrigger(PimCompositionState *state, TriggerIndex trigger, const voi
     ops->release(old.bytes);
   }
 
-  auto cables = cablesFrom(triggers[trigger].port);
-  std::array<bool, maxTriggerCables> wants{};
-  bool summarize = false;
-  for (std::size_t c = 0; c < cables.size(); ++c) {
-    const Port &destination = port(cables[c].to);
-    if (destination.type == T::event) continue;
-    wants[c] = pimShouldSendPortDataTelemetry(state, destination.identifier);
-    summarize = summarize || (wants[c] && cables[c].carries == data);
-  }
-  if (ops) summarize = pimShouldSendPortDataTelemetry(state, source.identifier) || summarize;
-  char *summary = ops && summarize ? ops->summary(value) : nullptr;
-  pimSendOutputPortsUpdated(state, source.identifier, true, ops && summarize, summary);
-
-  for (std::size_t c = 0; c < cables.size(); ++c) {
-    const Port &destination = port(cables[c].to);
-    PimPortContext *to = pimGetNodeContextPortContext(pimGetNodeContext(state, cables[c].to.node), cables[c].to.port);
-    if (cables[c].carries == data) {
-      copyValue(*ops, value, pimGetPortContextData(to));
-      pimSetPortContextEvent(to, true);
-      pimSendInputPortsUpdated(state, destination.identifier, true, wants[c], wants[c] ? summary : nullptr);
-    } else {
-      pimSetPortContextEvent(to, true);
-      char *own = wants[c] ? typeOps(destination.type)->summary(pimGetPortContextData(to)) : nullptr;
-      pimSendInputPortsUpdated(state, destination.identifier, true, false, own);
-      std::free(own);
-    }
-  }
-  std::free(summary);
+  sendAlongCables(state, source, ops, value, cablesFrom(triggers[trigger].port), true);
 }
 
 void runWorker(TriggerIndex trigger, void *pointer) {
