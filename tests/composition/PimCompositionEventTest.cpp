@@ -15,17 +15,8 @@ using pim::test::RunningComposition;
 
 namespace {
 
-class Events : public RunningComposition {
+class Events : public pim::test::StartedComposition {
  protected:
-  void SetUp() override {
-    RunningComposition::SetUp();
-    // The start and reload events of trigger start.
-    ASSERT_TRUE(Recorder::waitForFinished(2));
-    drain();
-    Recorder::clear();
-    pim::doubles::resetCounts();
-  }
-
   // Holds a node under an event of the test's own, so that events needing it wait.
   uint64_t hold(std::size_t node) {
     uint64_t id = pimGetNextEventId(state());
@@ -49,15 +40,20 @@ TEST_F(Events, EveryNodeRunsAfterTheNodesThatFeedIt) {
     std::map<std::string, std::size_t> started, finished;
     auto reports = Recorder::reports();
     for (std::size_t i = 0; i < reports.size(); ++i) {
-      if (reports[i].type == "nodeExecutionStarted") EXPECT_TRUE(started.emplace(reports[i].subject, i).second);
-      if (reports[i].type == "nodeExecutionFinished") EXPECT_TRUE(finished.emplace(reports[i].subject, i).second);
+      if (reports[i].type == "nodeExecutionStarted") {
+        EXPECT_TRUE(started.emplace(reports[i].subject, i).second);
+      }
+      if (reports[i].type == "nodeExecutionFinished") {
+        EXPECT_TRUE(finished.emplace(reports[i].subject, i).second);
+      }
     }
     EXPECT_FALSE(started.empty());
     for (const Cable &cable : cables) {
       auto from = finished.find(nodes[cable.from.node].identifier);
       auto to = started.find(nodes[cable.to.node].identifier);
-      if (from != finished.end() && to != started.end())
+      if (from != finished.end() && to != started.end()) {
         EXPECT_LT(from->second, to->second) << nodes[cable.from.node].identifier << " -> " << nodes[cable.to.node].identifier;
+      }
     }
     EXPECT_EQ(Recorder::count("eventFinished"), 1u);
     EXPECT_FALSE(anyNodeLocked());

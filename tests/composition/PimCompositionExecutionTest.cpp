@@ -10,14 +10,8 @@ using pim::test::RunningComposition;
 
 namespace {
 
-class Execution : public RunningComposition {
+class Execution : public pim::test::StartedComposition {
  protected:
-  void SetUp() override {
-    RunningComposition::SetUp();
-    ASSERT_TRUE(Recorder::waitForFinished(2));
-    drain();
-    Recorder::clear();
-  }
   void mark(std::size_t node, std::size_t port) { pimSetPortContextEvent(portContext(node, port), true); }
   bool flag(std::size_t node, std::size_t port) const { return pimGetPortContextEvent(portContext(node, port)); }
   void set(const char *port, const char *text) {

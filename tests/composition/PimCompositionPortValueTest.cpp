@@ -19,14 +19,8 @@ using pim::test::RunningComposition;
 
 namespace {
 
-class PortValues : public RunningComposition {
+class PortValues : public pim::test::StartedComposition {
  protected:
-  void SetUp() override {
-    RunningComposition::SetUp();
-    ASSERT_TRUE(Recorder::waitForFinished(2));
-    drain();
-    Recorder::clear();
-  }
   void set(const char *port, const char *text, int propagate = 1) {
     PimComposition4mkRaQ__compositionSetPortValue(state(), port, text, 1, propagate, 1, 1, 1);
   }

@@ -14,6 +14,15 @@ using namespace pim::composition;
 
 void RunningComposition::SetUp() { setUpComposition(true); }
 
+void StartedComposition::SetUp() {
+  RunningComposition::SetUp();
+  // The start and reload events of trigger start.
+  ASSERT_TRUE(Recorder::waitForFinished(2));
+  drain();
+  Recorder::clear();
+  pim::doubles::resetCounts();
+}
+
 void RunningComposition::TearDown() {
   if (running_) {
     tearDownComposition();

@@ -54,4 +54,10 @@ class RunningComposition : public ::testing::Test {
   PimCompositionState *state_ = nullptr;
 };
 
+// A started composition whose start and reload events have finished, with nothing recorded yet.
+class StartedComposition : public RunningComposition {
+ protected:
+  void SetUp() override;
+};
+
 }  // namespace pim::test
