@@ -195,8 +195,7 @@ PimLayer PimLayer_makeGroup(PimList_PimLayer layers, PimTransform2d transform) {
   PimLayer group = PimSceneObject_makeGroup(PimListCreate_PimSceneObject(), PimTransform_makeFrom2d(transform));
   PimList_PimSceneObject children = PimSceneObject_getChildObjects(group);
   const uint64_t count = PimListGetCount_PimLayer(layers);
-  for (uint64_t i = 1; i <= count; ++i)
-    if (PimLayer layer = PimListGetValue_PimLayer(layers, i)) PimListAppendValue_PimSceneObject(children, layer);
+  for (uint64_t i = 1; i <= count; ++i) PimListAppendValue_PimSceneObject(children, PimListGetValue_PimLayer(layers, i));
   return group;
 }
 

@@ -59,7 +59,7 @@ PimLayer PimLayer_makeRadialGradient(PimText name, PimList_PimColor colors, PimP
                                      PimReal radius, PimPoint2d center, PimReal rotation, PimReal width,
                                      PimReal height, PimReal noiseAmount);
 
-// A group of the layers in list order (missing layers left out), without a name.
+// A group of the layers in list order, without a name.
 PimLayer PimLayer_makeGroup(PimList_PimLayer layers, PimTransform2d transform);
 PimLayer PimLayer_makeGroup2(PimLayer layer1, PimLayer layer2, PimTransform2d transform);
 PimLayer PimLayer_makeGroup3(PimLayer layer1, PimLayer layer2, PimLayer layer3, PimTransform2d transform);
