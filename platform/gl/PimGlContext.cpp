@@ -263,3 +263,30 @@ void PimShaderContextMap_set(PimGlContextRef context, uint32_t program) {
   std::lock_guard lock(s.programMutex);
   s.programs[context] = program;
 }
+
+bool PimGlContext_describePixelFormat(PimGlPixelFormat format, int attribute, int *value, const char **error) {
+  State &s = state();
+  if (!s.available || !format) {
+    if (error) *error = "invalid pixel format";
+    return false;
+  }
+  auto get = [&](EGLint name) {
+    EGLint v = 0;
+    eglGetConfigAttrib(s.display, static_cast<EGLConfig>(format), name, &v);
+    return int(v);
+  };
+  switch (attribute) {
+    case 5: *value = (get(EGL_SURFACE_TYPE) & EGL_WINDOW_BIT) ? 1 : 0; break;  // double buffer
+    case 8: *value = get(EGL_BUFFER_SIZE); break;
+    case 11: *value = get(EGL_ALPHA_SIZE); break;
+    case 12: *value = get(EGL_DEPTH_SIZE); break;
+    case 13: *value = get(EGL_STENCIL_SIZE); break;
+    case 53: *value = (get(EGL_SURFACE_TYPE) & EGL_PBUFFER_BIT) ? 1 : 0; break;
+    case 55: *value = get(EGL_SAMPLE_BUFFERS); break;
+    case 56: *value = get(EGL_SAMPLES); break;
+    case 73: *value = get(EGL_CONFIG_CAVEAT) != EGL_SLOW_CONFIG ? 1 : 0; break;
+    case 80: *value = (get(EGL_SURFACE_TYPE) & EGL_WINDOW_BIT) ? 1 : 0; break;
+    default: *value = 0;
+  }
+  return true;
+}

@@ -50,3 +50,8 @@ void _PGL(PimGlContextRef context, const char *file, unsigned int line, const ch
 // The program that the shader module last made current on each context.
 bool PimShaderContextMap_get(PimGlContextRef context, uint32_t *program);
 void PimShaderContextMap_set(PimGlContextRef context, uint32_t program);
+
+// A pixel format's value for a CGL pixel-format attribute (by its number), read from the EGL
+// config where EGL has a counterpart and 0 where it has none; false with a reason when the
+// format can't be read.
+bool PimGlContext_describePixelFormat(PimGlPixelFormat format, int attribute, int *value, const char **error);
