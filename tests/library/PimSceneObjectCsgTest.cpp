@@ -16,6 +16,7 @@
 #include "platform/core/PimHeap.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/support/PimLogCapture.h"
+#include "type/list/PimList_PimPoint3d.h"
 #include "type/list/PimList_PimSceneObject.h"
 
 namespace {
@@ -276,6 +277,26 @@ TEST_F(PimSceneObjectCsgTest, TextureCoordinatesComeFromEachVertex) {
     EXPECT_GE(tc[i], -1e-5f);
     EXPECT_LE(tc[i], 1 + 1e-5f);
   }
+}
+
+// A tree that also holds lines flattens into a group, which stands for no solid.
+TEST_F(PimSceneObjectCsgTest, ATreeWithLinesGivesAnEmptyModel) {
+  PimList_PimPoint3d points = PimListCreate_PimPoint3d();
+  PimList_PimPoint3d_retain(points);
+  PimListAppendValue_PimPoint3d(points, PimPoint3d{0, 0, 0});
+  PimListAppendValue_PimPoint3d(points, PimPoint3d{1, 1, 1});
+  PimSceneObject line =
+      PimSceneObject_makeMesh(PimMesh_make_PimPoint3d(points, nullptr, PimMesh_IndividualLines, 1), nullptr,
+                              PimTransform_makeIdentity());
+  PimList_PimPoint3d_release(points);
+  PimList_PimSceneObject children = PimListCreate_PimSceneObject();
+  PimListAppendValue_PimSceneObject(children, cube(0));
+  PimListAppendValue_PimSceneObject(children, line);
+  Held mixed(PimSceneObject_makeGroup(children, PimTransform_makeIdentity()));
+  EXPECT_TRUE(PimSceneObject_getCsgjsModel(mixed).vertices.empty());
+  Held a(cube(0.5f));
+  Held result(apply(Op::Union, a, mixed));
+  EXPECT_NEAR(signedVolume(result), 1, 1e-4);
 }
 
 TEST(PimSceneObjectCsgQuality, Epsilon) {
