@@ -74,11 +74,12 @@ void upload(PimMesh mesh) {
     mesh->combinedBufferSize = static_cast<uint32_t>(size);
 
     std::vector<unsigned char> block(size);
-    if (mesh->positions) std::memcpy(block.data(), mesh->positions, 12 * n);
-    if (mesh->normals) std::memcpy(block.data() + mesh->normalOffset, mesh->normals, 12 * n);
-    if (mesh->textureCoordinates)
+    // A mesh without vertices has no block to copy into.
+    if (mesh->positions && n) std::memcpy(block.data(), mesh->positions, 12 * n);
+    if (mesh->normals && n) std::memcpy(block.data() + mesh->normalOffset, mesh->normals, 12 * n);
+    if (mesh->textureCoordinates && n)
       std::memcpy(block.data() + mesh->textureCoordinateOffset, mesh->textureCoordinates, 8 * n);
-    if (mesh->colors) std::memcpy(block.data() + mesh->colorOffset, mesh->colors, 16 * n);
+    if (mesh->colors && n) std::memcpy(block.data() + mesh->colorOffset, mesh->colors, 16 * n);
 
     mesh->combinedBuffer = PimGlPool_use(context, 0, size);
     PimGlPool_retain(mesh->combinedBuffer);
