@@ -12,24 +12,12 @@
 #include "platform/app/PimApp.h"
 #include "platform/core/PimHeap.h"
 #include "platform/gl/PimGl.h"
-#include "tests/fixtures/PimGlFixture.h"
-#include "tests/platform/text/PimTextFontFixture.h"
+#include "tests/fixtures/PimGlTextFixture.h"
 #include "tests/support/PimLogCapture.h"
 
 namespace {
 
-class PimImageTextTest : public PimGlTest {
- protected:
-  void SetUp() override {
-    PimGlTest::SetUp();
-    if (HasFatalFailure()) return;
-    fonts_.SetUp();
-  }
-  struct Fonts : PimTextFontTest {
-    void TestBody() override {}
-    using PimTextFontTest::SetUp;
-  } fonts_;
-};
+class PimImageTextTest : public PimGlTextTest {};
 
 // Font names are heap texts, as the cache retains them in its keys; held for the whole run.
 PimText heldText(const char *s) {

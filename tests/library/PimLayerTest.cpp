@@ -16,26 +16,14 @@
 #include "platform/app/PimApp.h"
 #include "platform/core/PimHeap.h"
 #include "platform/gl/PimGl.h"
-#include "tests/fixtures/PimGlFixture.h"
-#include "tests/platform/text/PimTextFontFixture.h"
+#include "tests/fixtures/PimGlTextFixture.h"
 #include "type/list/PimList_PimColor.h"
 #include "type/list/PimList_PimLayer.h"
 #include "type/list/PimList_PimSceneObject.h"
 
 namespace {
 
-class PimLayerTest : public PimGlTest {
- protected:
-  void SetUp() override {
-    PimGlTest::SetUp();
-    if (HasFatalFailure()) return;
-    fonts_.SetUp();
-  }
-  struct Fonts : PimTextFontTest {
-    void TestBody() override {}
-    using PimTextFontTest::SetUp;
-  } fonts_;
-};
+class PimLayerTest : public PimGlTextTest {};
 
 struct Held {
   PimLayer layer;

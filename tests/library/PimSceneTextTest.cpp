@@ -8,23 +8,11 @@
 #include "library/PimImageText.h"
 #include "library/PimSceneText.h"
 #include "platform/core/PimHeap.h"
-#include "tests/fixtures/PimGlFixture.h"
-#include "tests/platform/text/PimTextFontFixture.h"
+#include "tests/fixtures/PimGlTextFixture.h"
 
 namespace {
 
-class PimSceneTextTest : public PimGlTest {
- protected:
-  void SetUp() override {
-    PimGlTest::SetUp();
-    if (HasFatalFailure()) return;
-    fonts_.SetUp();
-  }
-  struct Fonts : PimTextFontTest {
-    void TestBody() override {}
-    using PimTextFontTest::SetUp;
-  } fonts_;
-};
+class PimSceneTextTest : public PimGlTextTest {};
 
 // Font names and texts are heap texts that the layout cache keeps in its keys: held for the run.
 PimText heldText(const char *s) {
