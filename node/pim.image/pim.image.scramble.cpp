@@ -5,6 +5,7 @@
 #include "library/PimImageRenderer.h"
 #include "node/pim.image/pim.image.h"
 #include "platform/core/PimHeap.h"
+#include "platform/gl/PimGl.h"
 
 const char *pim_image_scramble__moduleDetails =
     R"json({"title":"Scramble Image","keywords":["filter","rearrange","shuffle","mosaic","censor","glitch"],"version":"1.0.0","dependencies":["PimImageRenderer"],"node":{"exampleCompositions":[]}})json";
@@ -58,13 +59,21 @@ void pim_image_scramble__nodeInstanceEvent(void **instance, PimImage image, PimR
   // At least one pixel and at most the image's height, in composition units; NaN takes the smallest.
   const double smallest = 2. / w, largest = std::min(2. * h / w, 2.);
   const double s = std::isnan(squareSize) ? smallest : std::clamp(squareSize, smallest, std::max(smallest, largest));
+  // The shader samples a 2D texture: a rectangle texture there would read as nothing.
+  PimImage flat = image->textureTarget == GL_TEXTURE_RECTANGLE ? PimImage_makeCopy(image, false, 0, 0, true) : image;
+  PimRetain(flat);
+  if (!flat) {
+    *scrambledImage = nullptr;
+    return;
+  }
   PimShader shader = context->shader;
-  PimShader_setUniform_PimImage(shader, "texture", image);
+  PimShader_setUniform_PimImage(shader, "texture", flat);
   PimShader_setUniform_PimPoint2d(shader, "squareSize", PimPoint2d{float(s / 2.), float(s / 2. * w / h)});
   PimShader_setUniform_PimPoint2d(shader, "center", PimShader_samplerCoordinatesFromPimCoordinates(center, image));
   PimShader_setUniform_PimReal(shader, "chaos", std::isnan(chaos) ? 0. : std::clamp(chaos, 0., 1.));
   PimShader_setUniform_PimReal(shader, "time", time + .5);
   *scrambledImage = PimImageRenderer_render(shader, image->pixelsWide, image->pixelsHigh, PimImage_getColorDepth(image));
+  PimRelease(flat);
 }
 
 void pim_image_scramble__nodeInstanceFini(void **instance) {

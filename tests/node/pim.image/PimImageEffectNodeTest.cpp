@@ -381,6 +381,18 @@ TEST_F(PimImageEffectNodeTest, ScrambleMovesWholeTiles) {
       EXPECT_GT(checked, n * n / 2);
       EXPECT_GT(moved, n * n / 2) << time;
     }
+    // A rectangle texture scrambles as its 2D form does.
+    Held<PimImage> rectangle(PimImage_makeGlTextureRectangleCopy(image.value));
+    ASSERT_NE(rectangle.value, nullptr);
+    ASSERT_EQ(rectangle.value->textureTarget, GL_TEXTURE_RECTANGLE);
+    out.take(scramble(node, image.value, .5, 1.5, .4));
+    const std::vector<float> flat = pim::test::floatsOf(out.value);
+    out.take(scramble(node, rectangle.value, .5, 1.5, .4));
+    ASSERT_NE(out.value, nullptr);
+    const std::vector<float> fromRectangle = pim::test::floatsOf(out.value);
+    ASSERT_EQ(fromRectangle.size(), flat.size());
+    for (std::size_t i = 0; i < flat.size(); ++i) ASSERT_NEAR(fromRectangle[i], flat[i], 1e-3) << i;
+
     out.take(scramble(node, nullptr, .5, 1));
     EXPECT_EQ(out.value, nullptr);
   }
