@@ -15,7 +15,8 @@ namespace {
 // A layer showing the image (or, with none, one transparent pixel) at one image pixel per output pixel.
 PimLayer pixelForPixelLayer(const char *name, PimImage image, int64_t outputWidth, PimReal alpha) {
   PimImage shown = image ? image : PimImage_makeColorImage(PimColor{0, 0, 0, 0}, 1, 1);
-  const PimReal size = double(shown ? shown->pixelsWide : 1) * 2. / double(outputWidth);
+  if (!shown) return nullptr;
+  const PimReal size = double(shown->pixelsWide) * 2. / double(outputWidth);
   return PimLayer_make(PimText_make(name), shown, PimPoint2d{0, 0}, 0, size, 0, alpha);
 }
 
