@@ -31,3 +31,47 @@ void *pim_image_resize__nodeInstanceInit(void);
 void pim_image_resize__nodeInstanceEvent(void **instance, PimImage image, PimSizingMode sizingMode, PimInteger width,
                                          PimInteger height, PimImage *resizedImage);
 void pim_image_resize__nodeInstanceFini(void **instance);
+
+// The effect node classes: feedback of the node's own previous output, analog-video faults
+// and tiles shuffled by noise.
+#include "type/PimImageColorDepth.h"
+#include "type/PimPoint2d.h"
+#include "type/PimTransform2d.h"
+
+typedef struct PimSceneRendererInternal *PimSceneRenderer;
+
+extern const char *pim_image_feedback__moduleDetails;
+extern const char *pim_image_analogDistortion__moduleDetails;
+extern const char *pim_image_scramble__moduleDetails;
+
+struct pim_image_feedback_Instance {
+  PimSceneRenderer sceneRenderer;  // retained
+  PimImage previousImage;          // retained; none before the first render
+};
+
+void *pim_image_feedback__nodeInstanceInit(void);
+void pim_image_feedback__nodeInstanceEvent(void **instance, PimImage image, PimTransform2d imageTransform,
+                                           PimTransform2d feedbackTransform, PimReal feedbackOpacity,
+                                           PimBlendMode feedbackBlendMode, PimBoolean pixelAligned,
+                                           PimBoolean imageInForeground, PimInteger width, PimInteger height,
+                                           PimImageColorDepth colorDepth, PimImage *feedbackImage);
+void pim_image_feedback__nodeInstanceFini(void **instance);
+
+// The instance is the shader itself, and the class has no fini.
+void *pim_image_analogDistortion__nodeInstanceInit(void);
+void pim_image_analogDistortion__nodeInstanceEvent(
+    void **instance, PimImage image, bool imageEvent, PimReal flagging, bool flaggingEvent, PimReal tearing,
+    bool tearingEvent, PimReal edgeBlanking, bool edgeBlankingEvent, PimReal bearding, bool beardingEvent,
+    PimReal beardingDistance, bool beardingDistanceEvent, PimReal ghosting, bool ghostingEvent,
+    PimReal ghostingDistance, bool ghostingDistanceEvent, PimReal ringing, bool ringingEvent, PimReal noiseAmount,
+    bool noiseAmountEvent, PimReal noiseScale, bool noiseScaleEvent, PimReal verticalOffset,
+    bool verticalOffsetEvent, PimImage *distortedImage, bool *distortedImageEvent);
+
+struct pim_image_scramble_Instance {
+  PimShader shader;  // retained
+};
+
+void *pim_image_scramble__nodeInstanceInit(void);
+void pim_image_scramble__nodeInstanceEvent(void **instance, PimImage image, PimReal squareSize, PimPoint2d center,
+                                           PimReal chaos, PimReal time, PimImage *scrambledImage);
+void pim_image_scramble__nodeInstanceFini(void **instance);
