@@ -212,6 +212,23 @@ TEST_F(PimGraphicsWindowTest, OpensWithItsDefaultsAndAnswersQueries) {
   PimWindowReference_getContentSize(window, &w, &h, &scale);
   EXPECT_EQ(scale, 1.f);
   EXPECT_DOUBLE_EQ(PimWindowReference_getAspectRatio(window), 640. / 480.);
+  // Level 2 floats the window; level 7 and unknown cursors change nothing.
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char *data = nullptr;
+  XGetWindowProperty(x, Window(window->xWindow()), XInternAtom(x, "_NET_WM_STATE", False), 0, 16, False, XA_ATOM,
+                     &type, &format, &count, &remaining, &data);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(reinterpret_cast<Atom *>(data)[0], XInternAtom(x, "_NET_WM_STATE_ABOVE", False));
+  XFree(data);
+  apply(R"([{"level":7},{"cursor":"crosshair"}])");
+  EXPECT_EQ(window->cursor(), PimCursor_Crosshair);
+  XGetWindowProperty(x, Window(window->xWindow()), XInternAtom(x, "_NET_WM_STATE", False), 0, 16, False, XA_ATOM,
+                     &type, &format, &count, &remaining, &data);
+  EXPECT_EQ(count, 1u);
+  if (data) XFree(data);
+
   char *summary = PimWindowReference_getSummary(window);
   EXPECT_STREQ(summary, "Title: “Pim Test Window”");
   std::free(summary);
