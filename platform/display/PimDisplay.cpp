@@ -1,10 +1,12 @@
 #include "platform/display/PimDisplay.h"
+#include "platform/display/PimDisplayInternal.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -28,6 +30,7 @@ struct State {
   Atom edidAtom = None;
   ChangeHandler changeHandler = nullptr;
   int eventLoopSource = 0;  // 0 while not attached
+  std::map<unsigned long, std::function<void(const XEvent &)>> windowHandlers;
 };
 
 State &state() {
@@ -259,6 +262,7 @@ bool hasPendingEvents() {
 void processEvents() {
   State &s = state();
   std::vector<std::pair<uint64_t, uint32_t>> changes;
+  std::vector<XEvent> windowEvents;
   ChangeHandler handler;
   {
     std::lock_guard lock(s.mutex);
@@ -267,6 +271,10 @@ void processEvents() {
     while (!connectionLost && XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
+      if (s.windowHandlers.count(event.xany.window)) {
+        windowEvents.push_back(event);
+        continue;
+      }
       // Only output changes have a handler so far; other events are dropped.
       if (!s.randr) continue;
       XRRUpdateConfiguration(&event);
@@ -293,6 +301,16 @@ void processEvents() {
   }
   if (handler)
     for (auto [output, flags] : changes) handler(output, flags);
+  for (const XEvent &event : windowEvents) {
+    std::function<void(const XEvent &)> windowHandler;
+    {
+      std::lock_guard lock(s.mutex);
+      auto found = s.windowHandlers.find(event.xany.window);
+      if (found == s.windowHandlers.end()) continue;
+      windowHandler = found->second;
+    }
+    windowHandler(event);
+  }
 }
 
 bool attachToEventLoop() {
@@ -304,5 +322,27 @@ bool attachToEventLoop() {
     s.eventLoopSource = PimEventLoop_addDescriptorSource(descriptor, hasPendingEvents, processEvents);
   return true;
 }
+
+namespace internal {
+
+bool withDisplay(const std::function<void(Display *)> &block) {
+  State &s = state();
+  std::lock_guard lock(s.mutex);
+  Display *display = displayLocked(s);
+  if (!display) return false;
+  block(display);
+  return true;
+}
+
+void setWindowHandler(unsigned long window, std::function<void(const XEvent &)> handler) {
+  State &s = state();
+  std::lock_guard lock(s.mutex);
+  if (handler)
+    s.windowHandlers[window] = std::move(handler);
+  else
+    s.windowHandlers.erase(window);
+}
+
+}  // namespace internal
 
 }  // namespace pim::display

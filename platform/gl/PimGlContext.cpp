@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -288,5 +289,97 @@ bool PimGlContext_describePixelFormat(PimGlPixelFormat format, int attribute, in
     case 80: *value = (get(EGL_SURFACE_TYPE) & EGL_WINDOW_BIT) ? 1 : 0; break;
     default: *value = 0;
   }
+  return true;
+}
+
+struct PimGlWindowSurface_struct {
+  EGLSurface surface = EGL_NO_SURFACE;
+  EGLContext context = EGL_NO_CONTEXT;
+};
+
+PimGlWindowSurfaceRef PimGlWindowSurface_create(unsigned long xWindow) {
+  State &s = state();
+  if (!s.available || !s.x11) {
+    PIM_LOG("Error: Couldn't make a window surface: there is no GL display on X11.");
+    return nullptr;
+  }
+  std::lock_guard lock(s.mutex);
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(s.x11, xWindow, &attributes)) {
+    PIM_LOG("Error: Couldn't make a window surface: the X window 0x%lx can't be read.", xWindow);
+    return nullptr;
+  }
+  EGLConfig config = s.config;
+  if (!config) {
+    // The surface's config has to match the window's visual.
+    VisualID visual = XVisualIDFromVisual(attributes.visual);
+    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                             EGL_RED_SIZE,     8,              EGL_GREEN_SIZE,      8,
+                             EGL_BLUE_SIZE,    8,              EGL_NONE};
+    EGLint count = 0;
+    eglChooseConfig(s.display, wanted, nullptr, 0, &count);
+    std::vector<EGLConfig> configs(std::max(count, 0));
+    if (count > 0) eglChooseConfig(s.display, wanted, configs.data(), count, &count);
+    for (EGLConfig candidate : configs) {
+      EGLint id = 0;
+      if (eglGetConfigAttrib(s.display, candidate, EGL_NATIVE_VISUAL_ID, &id) && VisualID(id) == visual) {
+        config = candidate;
+        break;
+      }
+    }
+  }
+  if (!config) {
+    PIM_LOG("Error: Couldn't make a window surface: no EGL config matches the window's visual.");
+    return nullptr;
+  }
+  auto result = std::make_unique<PimGlWindowSurface_struct>();
+  result->surface = eglCreateWindowSurface(s.display, config, static_cast<EGLNativeWindowType>(xWindow), nullptr);
+  if (result->surface == EGL_NO_SURFACE) {
+    PIM_LOG("Error: Couldn't make a window surface (EGL error 0x%x).", eglGetError());
+    return nullptr;
+  }
+  eglBindAPI(EGL_OPENGL_API);
+  const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                      EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+  result->context = eglCreateContext(s.display, s.config ? s.config : EGL_NO_CONFIG_KHR, s.contexts.front()->egl,
+                                     contextAttributes);
+  if (result->context == EGL_NO_CONTEXT) {
+    PIM_LOG("Error: Couldn't make a window's GL context (EGL error 0x%x).", eglGetError());
+    eglDestroySurface(s.display, result->surface);
+    return nullptr;
+  }
+  return result.release();
+}
+
+void PimGlWindowSurface_destroy(PimGlWindowSurfaceRef surface) {
+  if (!surface) return;
+  State &s = state();
+  eglDestroySurface(s.display, surface->surface);
+  eglDestroyContext(s.display, surface->context);
+  delete surface;
+}
+
+bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::function<void()> &block) {
+  if (!surface) return false;
+  if (thread.current) {
+    PIM_LOG("Error: A window can't be drawn inside another GL block.");
+    return false;
+  }
+  State &s = state();
+  if (!thread.bound) {
+    eglBindAPI(EGL_OPENGL_API);
+    thread.bound = true;
+  }
+  if (!eglMakeCurrent(s.display, surface->surface, surface->surface, surface->context)) {
+    PIM_LOG("Error: Couldn't make a window's GL context current (EGL error 0x%x).", eglGetError());
+    return false;
+  }
+  try {
+    block();
+  } catch (...) {
+    PIM_LOG("Error: A window's GL block threw.");
+  }
+  eglSwapBuffers(s.display, surface->surface);
+  eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   return true;
 }

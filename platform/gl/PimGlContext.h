@@ -55,3 +55,20 @@ void PimShaderContextMap_set(PimGlContextRef context, uint32_t program);
 // config where EGL has a counterpart and 0 where it has none; false with a reason when the
 // format can't be read.
 bool PimGlContext_describePixelFormat(PimGlPixelFormat format, int attribute, int *value, const char **error);
+
+// A window's EGL surface, with a context of the share group of its own (the pooled contexts
+// stay surfaceless). Made on the GL layer's display, so the window's drawing sees every
+// texture of the group.
+//
+//   PimGlWindowSurfaceRef s = PimGlWindowSurface_create(xWindow);
+//   PimGlWindowSurface_perform(s, [] { glClear(GL_COLOR_BUFFER_BIT); });   // then shown
+//   PimGlWindowSurface_destroy(s);
+typedef struct PimGlWindowSurface_struct *PimGlWindowSurfaceRef;
+
+// Null (logged) without an X11 display or a config matching the window's visual.
+PimGlWindowSurfaceRef PimGlWindowSurface_create(unsigned long xWindow);
+void PimGlWindowSurface_destroy(PimGlWindowSurfaceRef surface);  // null is ignored
+// Makes the surface's context current on this thread with the surface, runs the block, shows
+// the frame and releases the context. False (logged, block not run) inside another GL block or
+// when the context can't be made current.
+bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::function<void()> &block);

@@ -1,0 +1,246 @@
+#include "library/PimGraphicsLayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "library/PimGraphicsWindow.h"
+#include "platform/core/PimHeap.h"
+#include "platform/core/PimLog.h"
+#include "platform/gl/PimGl.h"
+
+namespace {
+
+constexpr double throttleSeconds = 0.4;
+
+const char *vertexSource =
+    "#version 120\n"
+    "attribute vec2 position;\n"
+    "void main() { gl_Position = vec4(position.x, position.y, 0., 1.); }\n";
+
+// The frame's alpha is dropped: the window shows opaque pixels.
+const char *fragmentSource =
+    "#version 120\n"
+    "#extension GL_ARB_texture_rectangle : enable\n"
+    "uniform sampler2DRect t;\n"
+    "uniform vec2 textureOrigin;\n"
+    "void main() { gl_FragColor = vec4(texture2DRect(t, gl_FragCoord.xy - textureOrigin).rgb, 1.); }\n";
+
+GLuint compileShader(GLenum type, const char *source) {
+  GLuint shader = glCreateShader(type);
+  GLint length = GLint(std::strlen(source));
+  glShaderSource(shader, 1, &source, &length);
+  glCompileShader(shader);
+  GLint logLength = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
+  if (logLength > 0) {
+    std::vector<char> log(size_t(logLength) + 1);
+    glGetShaderInfoLog(shader, logLength, nullptr, log.data());
+    PIM_LOG("%s", log.data());
+  }
+  return shader;
+}
+
+}  // namespace
+
+std::shared_ptr<PimGraphicsLayer> PimGraphicsLayer::make(PimGraphicsWindow &window, const Callbacks &callbacks,
+                                                         float backingScaleFactor) {
+  std::shared_ptr<PimGraphicsLayer> layer(new PimGraphicsLayer(window, callbacks));
+  if (callbacks.init) callbacks.init(callbacks.userData, backingScaleFactor);
+  layer->displayRefresh_ = PimDisplayRefresh_make(layer.get());
+  PimRetain(layer->displayRefresh_);
+  layer->lastProfileLoggedTime_ = PimLogGetTime();
+  return layer;
+}
+
+PimGraphicsLayer::PimGraphicsLayer(PimGraphicsWindow &window, const Callbacks &callbacks)
+    : window_(window),
+      callbacks_(callbacks),
+      drawQueue_(dispatch::makeSerialQueue("org.pim.PimGraphicsLayer")),
+      renderScheduled_(PimLogGetElapsedTime()) {}
+
+PimGraphicsLayer::~PimGraphicsLayer() { close(); }
+
+void PimGraphicsLayer::setBounds(double width, double height) {
+  if (width == boundsWidth_ && height == boundsHeight_) return;
+  boundsWidth_ = width;
+  boundsHeight_ = height;
+  setNeedsDisplay();
+}
+
+// At most one request is outstanding; one that waited longer than the throttle without a draw
+// is sent again. A stale read can at worst drop one request or send one extra.
+void PimGraphicsLayer::draw() {
+  if (closed_) return;
+  double now = PimLogGetElapsedTime();
+  if (now - renderScheduled_.load() <= throttleSeconds) return;
+  renderScheduled_ = now;
+  std::weak_ptr<PimGraphicsLayer> weak = weak_from_this();
+  dispatch::async(dispatch::mainQueue(), [weak] {
+    if (auto layer = weak.lock()) layer->setNeedsDisplay();
+  });
+}
+
+void PimGraphicsLayer::setNeedsDisplay() {
+  if (closed_ || displayPending_) return;
+  displayPending_ = true;
+  std::weak_ptr<PimGraphicsLayer> weak = weak_from_this();
+  dispatch::async(dispatch::mainQueue(), [weak] {
+    if (auto layer = weak.lock()) {
+      layer->displayPending_ = false;
+      layer->display();
+    }
+  });
+}
+
+void PimGraphicsLayer::display() {
+  renderScheduled_ = -std::numeric_limits<double>::infinity();
+  if (closed_) return;
+  dispatch::sync(drawQueue_, [this] { frameStep(); });
+  ++framesDrawn_;
+  if (PimIsDebugEnabled()) {
+    ++framesRenderedSinceProfileLogged_;
+    double now = PimLogGetTime();
+    if (now > lastProfileLoggedTime_ + 10) {
+      PIM_LOG("%4.1f fps", framesRenderedSinceProfileLogged_ / 10.);
+      lastProfileLoggedTime_ = now;
+      framesRenderedSinceProfileLogged_ = 0;
+    }
+  }
+}
+
+void PimGraphicsLayer::releaseFrame() {
+  if (!ioSurface_) return;
+  PimIoSurfacePool_signal(ioSurface_);
+  PimIoSurfacePool_disuse(ioSurface_, false);
+  ioSurface_ = nullptr;
+}
+
+bool PimGraphicsLayer::buildGlObjects() {
+  if (glBuilt_) return program_ != 0;
+  glBuilt_ = true;
+  glSurface_ = PimGlWindowSurface_create(static_cast<unsigned long>(window_.xWindow()));
+  if (!glSurface_) return false;
+  PimGlWindowSurface_perform(glSurface_, [this] {
+    static const GLfloat vertices[] = {-1, -1, 3, -1, -1, 3};
+    glGenBuffers(1, &vertexBuffer_);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
+    PimGlPool_logVRAMAllocated(sizeof vertices);
+    vertexShader_ = compileShader(GL_VERTEX_SHADER, vertexSource);
+    fragmentShader_ = compileShader(GL_FRAGMENT_SHADER, fragmentSource);
+    program_ = glCreateProgram();
+    glAttachShader(program_, vertexShader_);
+    glAttachShader(program_, fragmentShader_);
+    glLinkProgram(program_);
+    positionAttribute_ = glGetAttribLocation(program_, "position");
+    receiveTextureUniform_ = glGetUniformLocation(program_, "t");
+    receiveTextureOffsetUniform_ = glGetUniformLocation(program_, "textureOrigin");
+    // The context is the layer's own: program, buffer and attribute stay bound for good.
+    glUseProgram(program_);
+    if (positionAttribute_ >= 0) {
+      glVertexAttribPointer(GLuint(positionAttribute_), 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+      glEnableVertexAttribArray(GLuint(positionAttribute_));
+    }
+    glClear(GL_COLOR_BUFFER_BIT);
+  });
+  return program_ != 0;
+}
+
+void PimGraphicsLayer::frameStep() {
+  releaseFrame();
+  double scale = window_.backingScaleFactor();
+  double W = boundsWidth_ * scale, H = boundsHeight_ * scale;
+  PimGraphicsViewport full{0, 0, int32_t(std::trunc(W)), int32_t(std::trunc(H))};
+  // Letterboxing comes with full screen; a window draws into its whole content.
+  PimGraphicsViewport viewport = full;
+  bool backingChanged = window_.backingScaleFactorCached() != window_.backingScaleFactor();
+  PimGraphicsView &view = window_.contentView();
+  if (viewport != view.viewport() || firstFrame_ || backingChanged) {
+    if (backingChanged) viewDidChangeBackingProperties();
+    if (callbacks_.resize)
+      callbacks_.resize(callbacks_.userData, uint32_t(std::max(viewport.width, 0)),
+                        uint32_t(std::max(viewport.height, 0)));
+    view.setViewport(viewport);
+    firstFrame_ = false;
+  }
+  PimIoSurface surface = callbacks_.draw ? callbacks_.draw(callbacks_.userData) : nullptr;
+  if (surface) ioSurface_ = surface;
+  if (!ioSurface_) return;
+  if (!buildGlObjects()) return;
+  uint32_t texture = PimIoSurfacePool_getTexture(ioSurface_);
+  PimGraphicsViewport v = view.viewport();
+  PimGlWindowSurface_perform(glSurface_, [&] {
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_RECTANGLE, texture);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glUniform1i(receiveTextureUniform_, 0);
+    glUniform2f(receiveTextureOffsetUniform_, float(v.x), float(v.y));
+    glViewport(v.x, v.y, v.width, v.height);
+    if (v != full) {
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    glFlush();
+  });
+}
+
+void PimGraphicsLayer::viewDidChangeBackingProperties() {
+  float current = window_.backingScaleFactor();
+  float old = window_.backingScaleFactorCached();
+  if (current == old) return;
+  if (PimIsDebugEnabled()) PIM_LOG("backingScaleFactor changed from %g to %g", old, current);
+  PimGraphicsRect content = window_.contentRectCached();
+  window_.setBackingScaleFactorCached(current);
+  setContentsScale(current);
+  if (callbacks_.updateBacking) callbacks_.updateBacking(callbacks_.userData, current);
+  if (window_.maintainsPixelSizeWhenBackingChanges())
+    window_.scheduleResize(content.width * old / current, content.height * old / current);
+  content = window_.contentRectCached();
+  if (callbacks_.resize)
+    callbacks_.resize(callbacks_.userData, uint32_t(std::trunc(content.width * current)),
+                      uint32_t(std::trunc(content.height * current)));
+}
+
+void PimGraphicsLayer::enableTriggers() {
+  std::lock_guard lock(triggersMutex_);
+  if (!displayRefresh_) return;
+  PimDisplayRefresh_enableTriggers(displayRefresh_, window_.requestedFrame(), nullptr);
+}
+
+void PimGraphicsLayer::disableTriggers() {
+  std::lock_guard lock(triggersMutex_);
+  if (displayRefresh_) PimDisplayRefresh_disableTriggers(displayRefresh_);
+}
+
+void PimGraphicsLayer::close() {
+  if (closed_.exchange(true)) return;
+  {
+    std::lock_guard lock(triggersMutex_);
+    if (displayRefresh_) {
+      // A source still firing would call a trigger of a closed window.
+      PimDisplayRefresh_disableTriggers(displayRefresh_);
+      PimRelease(displayRefresh_);
+      displayRefresh_ = nullptr;
+    }
+  }
+  dispatch::sync(drawQueue_, [this] {
+    releaseFrame();
+    if (!glSurface_) return;
+    PimGlWindowSurface_perform(glSurface_, [this] {
+      glDeleteProgram(program_);
+      glDeleteShader(vertexShader_);
+      glDeleteShader(fragmentShader_);
+      glDeleteBuffers(1, &vertexBuffer_);
+      PimGlPool_logVRAMFreed(24);
+    });
+    PimGlWindowSurface_destroy(glSurface_);
+    glSurface_ = nullptr;
+  });
+}

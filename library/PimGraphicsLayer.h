@@ -1,0 +1,101 @@
+#pragma once
+// The drawing layer of a graphics window: asks the window's owner for frames (pooled surfaces)
+// and copies them 1:1 into the window's EGL surface with one full-viewport triangle, on a
+// serial draw queue of its own. It also owns the display-refresh source that fires the
+// window's requested-frame trigger, and collapses the composition's redraw requests.
+//
+//   layer->setNeedsDisplay();   // main thread: drawn on a coming pass of the main queue
+//   layer->draw();              // any thread: a throttled request of the same
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "library/PimDisplayRefresh.h"
+#include "platform/dispatch/PimDispatch.h"
+#include "platform/gl/PimGlContext.h"
+#include "platform/gl/PimGlPool.h"
+
+class PimGraphicsWindow;
+
+using PimGraphicsLayer_InitCallback = void (*)(void *userData, float backingScaleFactor);
+using PimGraphicsLayer_UpdateBackingCallback = void (*)(void *userData, float backingScaleFactor);
+using PimGraphicsLayer_ResizeCallback = void (*)(void *userData, uint32_t width, uint32_t height);
+// The frame to show, a surface in use from the pool (the layer gives it back), or null.
+using PimGraphicsLayer_DrawCallback = PimIoSurface (*)(void *userData);
+
+// An integer rectangle in pixels, origin at the lower left.
+struct PimGraphicsViewport {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PimGraphicsViewport &) const = default;
+};
+
+class PimGraphicsLayer : public std::enable_shared_from_this<PimGraphicsLayer> {
+ public:
+  struct Callbacks {
+    PimGraphicsLayer_InitCallback init = nullptr;
+    PimGraphicsLayer_UpdateBackingCallback updateBacking = nullptr;
+    PimGraphicsLayer_ResizeCallback resize = nullptr;
+    PimGraphicsLayer_DrawCallback draw = nullptr;
+    void *userData = nullptr;
+  };
+
+  // Main thread. Calls the init callback at once; the window's X window must exist.
+  static std::shared_ptr<PimGraphicsLayer> make(PimGraphicsWindow &window, const Callbacks &callbacks,
+                                                float backingScaleFactor);
+  ~PimGraphicsLayer();
+  PimGraphicsLayer(const PimGraphicsLayer &) = delete;
+  PimGraphicsLayer &operator=(const PimGraphicsLayer &) = delete;
+
+  void setContentsScale(float scale) { contentsScale_ = scale; }
+  float contentsScale() const { return contentsScale_; }
+
+  // The layer's size in points (main thread); a change asks for a redraw.
+  void setBounds(double width, double height);
+
+  // A redraw request from any thread, throttled (see the .cpp).
+  void draw();
+  // Main thread: draws once the main queue gets to it; requests before then are one.
+  void setNeedsDisplay();
+  // Main thread: the draw step.
+  void display();
+
+  void viewDidChangeBackingProperties();  // main thread
+  void enableTriggers();   // starts the requested-frame pacing with the window's trigger
+  void disableTriggers();  // returns once the display link has stopped
+  // Main thread: drawing stops for good, the frame held goes back to its pool and the GL
+  // objects and window surface are freed.
+  void close();
+  bool isClosed() const { return closed_; }
+
+  uint64_t framesDrawn() const { return framesDrawn_; }
+
+ private:
+  PimGraphicsLayer(PimGraphicsWindow &window, const Callbacks &callbacks);
+  void frameStep();
+  bool buildGlObjects();
+  void releaseFrame();
+
+  PimGraphicsWindow &window_;
+  const Callbacks callbacks_;
+  std::atomic<bool> closed_{false};
+  bool firstFrame_ = true;
+  float contentsScale_ = 1;
+  double boundsWidth_ = 0, boundsHeight_ = 0;  // points
+  dispatch::QueueRef drawQueue_;
+  std::atomic<double> renderScheduled_;  // elapsed seconds of the pending request; -inf for none
+  bool displayPending_ = false;          // a display block waits on the main queue
+  PimDisplayRefresh displayRefresh_ = nullptr;
+  std::mutex triggersMutex_;             // displayRefresh_ against close
+  uint64_t framesRenderedSinceProfileLogged_ = 0;
+  double lastProfileLoggedTime_ = 0;
+  std::atomic<uint64_t> framesDrawn_{0};
+
+  // Drawing state, touched on the draw queue only.
+  PimIoSurface ioSurface_ = nullptr;
+  PimGlWindowSurfaceRef glSurface_ = nullptr;
+  bool glBuilt_ = false;
+  uint32_t program_ = 0, vertexShader_ = 0, fragmentShader_ = 0, vertexBuffer_ = 0;
+  int32_t positionAttribute_ = -1;
+  int32_t receiveTextureUniform_ = -1, receiveTextureOffsetUniform_ = -1;
+};

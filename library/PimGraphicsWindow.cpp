@@ -1,0 +1,367 @@
+#include "library/PimGraphicsWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/app/PimApp.h"
+#include "platform/core/PimHeap.h"
+#include "platform/core/PimLog.h"
+#include "platform/display/PimDisplay.h"
+#include "type/PimWindowProperty.h"
+
+namespace {
+
+constexpr double minimumContentSize = 5;
+
+PimGraphicsWindow *live(PimWindowReference window) { return static_cast<PimGraphicsWindow *>(window); }
+
+void installQueries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    PimWindowQueries queries{};
+    queries.kind = PimGraphicsWindow_destroy;
+    queries.copyTitle = [](PimWindowReference window) -> char * {
+      std::string title;
+      PimApp_executeOnMainThread([&] { title = live(window)->title(); });
+      return strdup(title.c_str());
+    };
+    queries.getContentSize = [](PimWindowReference window, double *width, double *height, float *scale) {
+      PimApp_executeOnMainThread([&] {
+        PimGraphicsRect content = live(window)->contentRectCached();
+        *width = content.width;
+        *height = content.height;
+        *scale = live(window)->backingScaleFactorCached();
+      });
+    };
+    queries.getPosition = [](PimWindowReference window) {
+      PimPoint2d position{};
+      PimApp_executeOnMainThread([&] {
+        PimGraphicsRect content = live(window)->contentRectCached();
+        int32_t x = 0, y = 0;
+        pim::display::Window::primaryOrigin(&x, &y);
+        position.x = float(content.x - x);
+        position.y = float(content.y - y);
+      });
+      return position;
+    };
+    queries.isFullscreen = [](PimWindowReference window) { return live(window)->isFullScreen(); };
+    PimWindowReference_installQueries(&queries);
+  });
+}
+
+pim::display::WindowLevel levelFor(int32_t level, bool *known) {
+  *known = true;
+  switch (level) {
+    case PimWindowLevel_Background: return pim::display::WindowLevel::Background;
+    case PimWindowLevel_Normal: return pim::display::WindowLevel::Normal;
+    case PimWindowLevel_Floating: return pim::display::WindowLevel::Floating;
+    default: *known = false; return pim::display::WindowLevel::Normal;
+  }
+}
+
+}  // namespace
+
+void PimGraphicsWindow_destroy(void *window) {
+  PimApp_executeOnMainThread([window] { delete static_cast<PimGraphicsWindow *>(window); });
+}
+
+PimGraphicsWindow *PimGraphicsWindow::make(const PimGraphicsLayer::Callbacks &callbacks) {
+  int32_t originX = 0, originY = 0;
+  pim::display::Window::primaryOrigin(&originX, &originY);
+  PimGraphicsRect rect{double(originX), double(originY), double(PimGraphicsWindowDefaultWidth), 768};
+  std::string error;
+  auto native = pim::display::Window::make(originX, originY, uint32_t(rect.width), uint32_t(rect.height), &error);
+  if (!native) {
+    PIM_LOG("Error: Couldn't open a window: %s.", error.c_str());
+    return nullptr;
+  }
+  pim::display::attachToEventLoop();
+  std::unique_ptr<PimGraphicsWindow> window(new PimGraphicsWindow);
+  window->xWindowId_ = native->id();
+  window->xWindow_ = std::move(native);
+  window->sizeHints_.minWidth = window->sizeHints_.minHeight = uint32_t(minimumContentSize);
+  window->applySizeHints();
+  char *name = PimApp_getName();
+  window->setTitle(name ? name : "");
+  std::free(name);
+  window->backingScaleFactorCached_ = window->backingScaleFactor();
+  window->contentRectCached_ = rect;
+  window->contentView_ = std::make_unique<PimGraphicsView>(*window);
+  auto layer = PimGraphicsLayer::make(*window, callbacks, window->backingScaleFactorCached_);
+  layer->setContentsScale(window->backingScaleFactorCached_);
+  window->contentView_->setLayer(layer);
+  window->contentView_->viewDidMoveToWindow(rect.width, rect.height);
+  window->contentView_->resetCursorRects();
+  PimGraphicsWindow *raw = window.get();
+  raw->xWindow_->setEventHandler([raw](const pim::display::WindowEvent &event) { raw->onEvent(event); });
+  installQueries();
+  PimRegister(raw, PimGraphicsWindow_destroy);
+  return window.release();
+}
+
+PimGraphicsWindow::~PimGraphicsWindow() { close(); }
+
+void PimGraphicsWindow::show() {
+  if (xWindow_) xWindow_->show();
+}
+
+void PimGraphicsWindow::close() {
+  if (isClosed_) return;
+  isClosed_ = true;
+  if (contentView_ && contentView_->layer()) contentView_->layer()->close();
+  xWindow_.reset();  // after the layer: its EGL surface is gone first
+}
+
+PimGraphicsRect PimGraphicsWindow::contentRectCached() const {
+  std::lock_guard lock(rectMutex_);
+  return contentRectCached_;
+}
+
+PimGraphicsRect PimGraphicsWindow::pendingResize() const {
+  std::lock_guard lock(rectMutex_);
+  return pendingResize_;
+}
+
+void PimGraphicsWindow::fireUpdatedWindow() {
+  UpdatedWindowTrigger trigger = updatedWindow_;
+  if (!trigger) return;
+  PimRenderedLayers layers = PimRenderedLayers_makeEmpty();
+  PimRenderedLayers_setWindow(layers, PimWindowReference_make(this));
+  trigger(layers);
+}
+
+void PimGraphicsWindow::fireShowedWindow() {
+  ShowedWindowTrigger trigger = showedWindow_;
+  if (trigger) trigger(PimWindowReference_make(this));
+}
+
+void PimGraphicsWindow::draw() {
+  std::shared_ptr<PimGraphicsLayer> layer;
+  PimApp_executeOnMainThread([&] { layer = contentView_->layer(); });
+  if (layer) layer->draw();
+}
+
+void PimGraphicsWindow::enableUpdatedWindowTrigger(UpdatedWindowTrigger updatedWindow) {
+  updatedWindow_ = updatedWindow;
+  fireUpdatedWindow();
+  std::shared_ptr<PimGraphicsLayer> layer;
+  PimApp_executeOnMainThread([&] { layer = contentView_->layer(); });
+  if (layer) layer->enableTriggers();
+}
+
+void PimGraphicsWindow::enableShowedWindowTrigger(ShowedWindowTrigger showedWindow,
+                                                  RequestedFrameTrigger requestedFrame) {
+  showedWindow_ = showedWindow;
+  fireShowedWindow();
+  requestedFrame_ = requestedFrame;
+  std::shared_ptr<PimGraphicsLayer> layer;
+  PimApp_executeOnMainThread([&] { layer = contentView_->layer(); });
+  if (layer) layer->enableTriggers();
+}
+
+void PimGraphicsWindow::disableTriggers() {
+  std::shared_ptr<PimGraphicsLayer> layer;
+  PimApp_executeOnMainThread([&] { layer = contentView_->layer(); });
+  if (layer) layer->disableTriggers();
+  updatedWindow_ = nullptr;
+  showedWindow_ = nullptr;
+  requestedFrame_ = nullptr;
+}
+
+void PimGraphicsWindow::setTitle(const std::string &title) {
+  titleBackup_ = title;
+  if (xWindow_) xWindow_->setTitle(title);
+}
+
+void PimGraphicsWindow::applySizeHints() {
+  if (!xWindow_) return;
+  pim::display::SizeHints hints = sizeHints_;
+  hints.aspectWidth = aspectWidth_;
+  hints.aspectHeight = aspectHeight_;
+  if (!resizable_) {
+    PimGraphicsRect content = contentRectCached();
+    hints.minWidth = hints.maxWidth = uint32_t(content.width);
+    hints.minHeight = hints.maxHeight = uint32_t(content.height);
+  }
+  xWindow_->setSizeHints(hints);
+}
+
+void PimGraphicsWindow::setContentSize(double width, double height) {
+  if (!xWindow_) return;
+  // X sizes are 16-bit and never 0.
+  width = std::clamp(width, minimumContentSize, 32767.);
+  height = std::clamp(height, minimumContentSize, 32767.);
+  xWindow_->setContentSize(uint32_t(std::lround(width)), uint32_t(std::lround(height)));
+}
+
+void PimGraphicsWindow::setProperties(PimList_PimWindowProperty properties) {
+  if (!properties) return;
+  PimListForeach_PimWindowProperty(properties, [this](PimWindowProperty property) {
+    applyProperty(property);
+    return true;
+  });
+}
+
+void PimGraphicsWindow::applyProperty(const PimWindowProperty &property) {
+  if (PimIsDebugEnabled()) {
+    char *summary = PimWindowProperty_getSummary(property);
+    PIM_LOG("%s", summary ? summary : "");
+    std::free(summary);
+  }
+  switch (property.type) {
+    case PimWindowProperty_Title:
+      setTitle(property.title ? property.title : "");
+      fireUpdatedWindow();
+      break;
+    case PimWindowProperty_Position: {
+      // One point is one pixel here, so both units place the window alike.
+      int32_t x = 0, y = 0;
+      pim::display::Window::primaryOrigin(&x, &y);
+      if (xWindow_) xWindow_->setPosition(int32_t(x + property.left), int32_t(y + property.top));
+      break;
+    }
+    case PimWindowProperty_Size: {
+      maintainsPixelSizeWhenBackingChanges_ = property.unit == PimCoordinateUnit_Pixels;
+      // X keeps the content's top-left corner on a resize. The configure event that follows is
+      // handled as a user resize, as the window's size is the composition's choice.
+      // Sizes below the minimum (a missing height is 0) take the minimum, as X refuses 0.
+      setContentSize(double(property.width) / backingScaleFactor(), double(property.height) / backingScaleFactor());
+      break;
+    }
+    case PimWindowProperty_AspectRatio: {
+      double r = property.aspectRatio;
+      if (!(r >= 0.0001 && r <= 10000)) {
+        PIM_LOG("Error: Couldn't change window aspect ratio to %g since it's unrealistically narrow.", r);
+        break;
+      }
+      PimGraphicsRect content = contentRectCached();
+      setAspectRatio(uint32_t(std::trunc(content.width)), uint32_t(std::trunc(content.width / r)));
+      break;
+    }
+    case PimWindowProperty_AspectRatioReset:
+      unlockAspectRatio();
+      break;
+    case PimWindowProperty_Resizable:
+      resizable_ = property.resizable;
+      applySizeHints();
+      break;
+    case PimWindowProperty_Cursor:
+      cursor_ = property.cursor;
+      contentView_->resetCursorRects();
+      break;
+    case PimWindowProperty_Level: {
+      bool known = false;
+      pim::display::WindowLevel level = levelFor(property.level, &known);
+      if (known && xWindow_) xWindow_->setLevel(level);
+      break;
+    }
+    default:  // full screen comes with its own module; interactions aren't the window's
+      break;
+  }
+}
+
+void PimGraphicsWindow::setAspectRatio(uint32_t width, uint32_t height) {
+  uint32_t w = std::max<uint32_t>(width, 5), h = std::max<uint32_t>(height, 5);
+  if (w == aspectWidth_ && h == aspectHeight_) return;
+  aspectWidth_ = w;
+  aspectHeight_ = h;
+  applySizeHints();
+  PimGraphicsRect live = contentRectCached();
+  double a = double(w) / double(h);
+  double tw = w, th = h;
+  if (userResizedWindow_) {
+    tw = live.width;
+    th = live.width / a;
+  }
+  // The largest content that fits the primary output.
+  pim::display::OutputList outputs = pim::display::getOutputs();
+  if (outputs.ok && !outputs.outputs.empty()) {
+    double mw = outputs.outputs.front().width, mh = outputs.outputs.front().height;
+    if (mw < tw || mh < th) {
+      if (a >= mw / mh) {
+        tw = mw;
+        th = mw / a;
+      } else {
+        tw = a * mh;
+        th = mh;
+      }
+    }
+  }
+  tw = std::max(std::trunc(tw), minimumContentSize);
+  th = std::max(std::trunc(th), minimumContentSize);
+  {
+    // The composition hears of the new size now, as the server may apply it later.
+    std::lock_guard lock(rectMutex_);
+    contentRectCached_.width = tw;
+    contentRectCached_.height = th;
+  }
+  programmaticWidth_ = tw;
+  programmaticHeight_ = th;
+  setContentSize(tw, th);
+  contentView_->setFrameSize(tw, th);
+  fireUpdatedWindow();
+  fireShowedWindow();
+}
+
+void PimGraphicsWindow::unlockAspectRatio() {
+  aspectWidth_ = aspectHeight_ = 0;
+  applySizeHints();
+}
+
+void PimGraphicsWindow::scheduleResize(double width, double height) {
+  if (PimIsDebugEnabled()) PIM_LOG("Requested to resize to %gx%g points.", width, height);
+  if (leftMouseDown_) {
+    if (PimIsDebugEnabled()) PIM_LOG("    The window is being dragged; deferring the resize.");
+    std::lock_guard lock(rectMutex_);
+    pendingResize_ = {0, 0, width, height};
+    return;
+  }
+  if (PimIsDebugEnabled()) PIM_LOG("    The window is not being dragged; resizing now.");
+  setContentSize(width, height);
+}
+
+void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
+  using Kind = pim::display::WindowEvent::Kind;
+  switch (event.kind) {
+    case Kind::Configured: {
+      PimGraphicsRect rect{double(event.x), double(event.y), double(event.width), double(event.height)};
+      PimGraphicsRect old;
+      {
+        std::lock_guard lock(rectMutex_);
+        old = contentRectCached_;
+        contentRectCached_ = rect;
+      }
+      bool resized = rect.width != old.width || rect.height != old.height;
+      bool programmatic = rect.width == programmaticWidth_ && rect.height == programmaticHeight_;
+      if (programmatic) programmaticWidth_ = programmaticHeight_ = -1;
+      if (resized && !programmatic) userResizedWindow_ = true;
+      contentView_->setFrameSize(rect.width, rect.height);
+      if (rect != old) fireUpdatedWindow();
+      break;
+    }
+    case Kind::Exposed:
+      if (contentView_->layer()) contentView_->layer()->setNeedsDisplay();
+      break;
+    case Kind::ButtonPressed:
+      if (event.button == 1) leftMouseDown_ = true;
+      break;
+    case Kind::ButtonReleased: {
+      if (event.button != 1) break;
+      leftMouseDown_ = false;
+      PimGraphicsRect pending = pendingResize();
+      if (pending.width != 0 || pending.height != 0) {
+        if (PimIsDebugEnabled()) PIM_LOG("The window drag has concluded; performing the deferred resize.");
+        setContentSize(pending.width, pending.height);
+        std::lock_guard lock(rectMutex_);
+        pendingResize_ = {};
+      }
+      break;
+    }
+    case Kind::CloseRequested:
+      // There is no close button: the owner closes the window when the composition ends.
+      break;
+  }
+}

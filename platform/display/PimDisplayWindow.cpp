@@ -1,0 +1,235 @@
+#include "platform/display/PimDisplayWindow.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+
+#include "platform/display/PimDisplay.h"
+#include "platform/display/PimDisplayInternal.h"
+
+namespace pim::display {
+namespace {
+
+Atom atom(Display *display, const char *name) { return XInternAtom(display, name, False); }
+
+// _NET_WM_STATE for a mapped window goes through the root window; before mapping, the property
+// is read by the window manager when it manages the window.
+void sendState(Display *display, ::Window window, bool add, Atom state) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = atom(display, "_NET_WM_STATE");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = add ? 1 : 0;
+  event.xclient.data.l[1] = long(state);
+  event.xclient.data.l[3] = 1;  // a normal application
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+Cursor makeCursor(Display *display, ::Window window, PointerShape shape) {
+  switch (shape) {
+    case PointerShape::Hidden: {
+      // An empty 1 × 1 bitmap hides the pointer.
+      char bits[1] = {0};
+      Pixmap blank = XCreateBitmapFromData(display, window, bits, 1, 1);
+      XColor black{};
+      Cursor cursor = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
+      XFreePixmap(display, blank);
+      return cursor;
+    }
+    case PointerShape::Pointer: return XCreateFontCursor(display, XC_left_ptr);
+    case PointerShape::Crosshair: return XCreateFontCursor(display, XC_crosshair);
+    case PointerShape::HandOpen: return XCreateFontCursor(display, XC_hand2);
+    case PointerShape::HandClosed: return XCreateFontCursor(display, XC_fleur);
+    case PointerShape::IBeam: return XCreateFontCursor(display, XC_xterm);
+    case PointerShape::Circle: return XCreateFontCursor(display, XC_circle);
+  }
+  return None;
+}
+
+}  // namespace
+
+std::unique_ptr<Window> Window::make(int32_t x, int32_t y, uint32_t width, uint32_t height, std::string *error) {
+  ::Window id = None;
+  bool ok = internal::withDisplay([&](Display *display) {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+    attributes.event_mask = StructureNotifyMask | ExposureMask | ButtonPressMask | ButtonReleaseMask;
+    id = XCreateWindow(display, DefaultRootWindow(display), x, y, width ? width : 1, height ? height : 1, 0,
+                       CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    Atom deleteWindow = atom(display, "WM_DELETE_WINDOW");
+    XSetWMProtocols(display, id, &deleteWindow, 1);
+    // Ask the window manager to keep the position we give.
+    XSizeHints hints{};
+    hints.flags = PPosition | USPosition;
+    hints.x = x;
+    hints.y = y;
+    XSetWMNormalHints(display, id, &hints);
+    XFlush(display);
+  });
+  if (!ok || id == None) {
+    if (error) *error = "there is no X display";
+    return nullptr;
+  }
+  return std::unique_ptr<Window>(new Window(id));
+}
+
+Window::~Window() {
+  internal::setWindowHandler(id_, {});
+  internal::withDisplay([&](Display *display) {
+    XDestroyWindow(display, id_);
+    if (cursor_) XFreeCursor(display, cursor_);
+    XFlush(display);
+  });
+}
+
+void Window::setEventHandler(std::function<void(const WindowEvent &)> handler) {
+  if (!handler) {
+    internal::setWindowHandler(id_, {});
+    return;
+  }
+  internal::setWindowHandler(id_, [this, handler = std::move(handler)](const XEvent &event) {
+    WindowEvent translated;
+    switch (event.type) {
+      case ConfigureNotify: {
+        translated.kind = WindowEvent::Configured;
+        translated.width = uint32_t(event.xconfigure.width);
+        translated.height = uint32_t(event.xconfigure.height);
+        // A reparenting window manager reports parent-relative origins: ask for root ones.
+        int rx = event.xconfigure.x, ry = event.xconfigure.y;
+        internal::withDisplay([&](Display *display) {
+          ::Window child = None;
+          XTranslateCoordinates(display, id_, DefaultRootWindow(display), 0, 0, &rx, &ry, &child);
+        });
+        translated.x = rx;
+        translated.y = ry;
+        break;
+      }
+      case Expose:
+        if (event.xexpose.count != 0) return;
+        translated.kind = WindowEvent::Exposed;
+        break;
+      case ButtonPress:
+      case ButtonRelease:
+        translated.kind = event.type == ButtonPress ? WindowEvent::ButtonPressed : WindowEvent::ButtonReleased;
+        translated.button = event.xbutton.button;
+        break;
+      case ClientMessage: {
+        bool isDelete = false;
+        internal::withDisplay([&](Display *display) {
+          isDelete = event.xclient.format == 32 &&
+                     Atom(event.xclient.data.l[0]) == atom(display, "WM_DELETE_WINDOW");
+        });
+        if (!isDelete) return;
+        translated.kind = WindowEvent::CloseRequested;
+        break;
+      }
+      default:
+        return;
+    }
+    handler(translated);
+  });
+}
+
+void Window::show() {
+  internal::withDisplay([&](Display *display) {
+    XMapRaised(display, id_);
+    XFlush(display);
+  });
+  mapped_ = true;
+}
+
+void Window::setTitle(const std::string &utf8) {
+  internal::withDisplay([&](Display *display) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.data());
+    XChangeProperty(display, id_, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), 8, PropModeReplace,
+                    bytes, int(utf8.size()));
+    XChangeProperty(display, id_, XA_WM_NAME, atom(display, "UTF8_STRING"), 8, PropModeReplace, bytes,
+                    int(utf8.size()));
+    XFlush(display);
+  });
+}
+
+void Window::setContentSize(uint32_t width, uint32_t height) {
+  internal::withDisplay([&](Display *display) {
+    XResizeWindow(display, id_, width ? width : 1, height ? height : 1);
+    XFlush(display);
+  });
+}
+
+void Window::setPosition(int32_t x, int32_t y) {
+  internal::withDisplay([&](Display *display) {
+    XMoveWindow(display, id_, x, y);
+    XFlush(display);
+  });
+}
+
+void Window::setSizeHints(const SizeHints &h) {
+  internal::withDisplay([&](Display *display) {
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(display, id_, &hints, &supplied);
+    hints.flags &= PPosition | USPosition;
+    if (h.minWidth || h.minHeight) {
+      hints.flags |= PMinSize;
+      hints.min_width = int(h.minWidth);
+      hints.min_height = int(h.minHeight);
+    }
+    if (h.maxWidth || h.maxHeight) {
+      hints.flags |= PMaxSize;
+      hints.max_width = int(h.maxWidth);
+      hints.max_height = int(h.maxHeight);
+    }
+    if (h.aspectWidth && h.aspectHeight) {
+      hints.flags |= PAspect;
+      hints.min_aspect.x = hints.max_aspect.x = int(h.aspectWidth);
+      hints.min_aspect.y = hints.max_aspect.y = int(h.aspectHeight);
+    }
+    XSetWMNormalHints(display, id_, &hints);
+    XFlush(display);
+  });
+}
+
+void Window::setLevel(WindowLevel level) {
+  internal::withDisplay([&](Display *display) {
+    Atom above = atom(display, "_NET_WM_STATE_ABOVE"), below = atom(display, "_NET_WM_STATE_BELOW");
+    Atom states[1];
+    int count = 0;
+    if (level == WindowLevel::Floating) states[count++] = above;
+    if (level == WindowLevel::Background) states[count++] = below;
+    XChangeProperty(display, id_, atom(display, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(states), count);
+    if (mapped_) {
+      sendState(display, id_, level == WindowLevel::Floating, above);
+      sendState(display, id_, level == WindowLevel::Background, below);
+    }
+    XFlush(display);
+  });
+  level_ = level;
+}
+
+void Window::setCursor(uint32_t shape) {
+  internal::withDisplay([&](Display *display) {
+    Cursor cursor = shape <= uint32_t(PointerShape::Circle) ? makeCursor(display, id_, PointerShape(shape)) : None;
+    if (cursor)
+      XDefineCursor(display, id_, cursor);
+    else
+      XUndefineCursor(display, id_);
+    if (cursor_) XFreeCursor(display, cursor_);
+    cursor_ = cursor;
+    XFlush(display);
+  });
+}
+
+void Window::primaryOrigin(int32_t *x, int32_t *y) {
+  *x = 0;
+  *y = 0;
+  OutputList list = getOutputs();
+  if (list.ok && !list.outputs.empty()) {
+    *x = list.outputs.front().x;
+    *y = list.outputs.front().y;
+  }
+}
+
+}  // namespace pim::display

@@ -1,0 +1,69 @@
+#pragma once
+// Top-level X windows on the display layer's one connection, with their EWMH hints, and the
+// events that concern them translated into plain values.
+//
+//   std::string error;
+//   auto window = pim::display::Window::make(0, 0, 640, 480, &error);
+//   window->setEventHandler([](const pim::display::WindowEvent &e) { ... });   // main thread
+//   window->setTitle("Pim"); window->show();
+//
+// Every call takes the display layer's lock. Events come from processEvents, so handlers run
+// on the thread that serves the connection (the main thread's loop, attachToEventLoop).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pim::display {
+
+struct WindowEvent {
+  enum Kind { Configured, Exposed, ButtonPressed, ButtonReleased, CloseRequested } kind = Configured;
+  int32_t x = 0, y = 0;          // Configured: content's top-left in the root window, pixels
+  uint32_t width = 0, height = 0;  // Configured: content size in pixels
+  uint32_t button = 0;           // ButtonPressed, ButtonReleased
+};
+
+// Size constraints of the window manager's normal hints; 0 leaves a limit out.
+struct SizeHints {
+  uint32_t minWidth = 0, minHeight = 0;
+  uint32_t maxWidth = 0, maxHeight = 0;  // both set to the current size: not resizable
+  uint32_t aspectWidth = 0, aspectHeight = 0;  // a fixed content aspect ratio
+};
+
+enum class WindowLevel { Background, Normal, Floating };
+
+// Shapes as the window's cursor values number them: none, pointer, crosshair, open hand,
+// closed hand, I-beam, circle.
+enum class PointerShape { Hidden = 0, Pointer, Crosshair, HandOpen, HandClosed, IBeam, Circle };
+
+class Window {
+ public:
+  // A new unmapped window with its content at (x, y) in the root window; null (with the
+  // reason) without a display.
+  static std::unique_ptr<Window> make(int32_t x, int32_t y, uint32_t width, uint32_t height, std::string *error);
+  ~Window();  // destroys the X window; its handler is not called afterwards
+  Window(const Window &) = delete;
+  Window &operator=(const Window &) = delete;
+
+  uint64_t id() const { return id_; }
+  void setEventHandler(std::function<void(const WindowEvent &)> handler);
+  void show();
+  void setTitle(const std::string &utf8);  // _NET_WM_NAME and WM_NAME
+  void setContentSize(uint32_t width, uint32_t height);
+  void setPosition(int32_t x, int32_t y);  // content's top-left in the root window
+  void setSizeHints(const SizeHints &hints);
+  void setLevel(WindowLevel level);
+  // A PointerShape value; any other value gives the default cursor.
+  void setCursor(uint32_t shape);
+  // The primary output's top-left in the root window (0, 0 without outputs).
+  static void primaryOrigin(int32_t *x, int32_t *y);
+
+ private:
+  explicit Window(uint64_t id) : id_(id) {}
+  uint64_t id_ = 0;
+  uint64_t cursor_ = 0;
+  bool mapped_ = false;
+  WindowLevel level_ = WindowLevel::Normal;
+};
+
+}  // namespace pim::display
