@@ -82,6 +82,7 @@ PimGraphicsWindow *PimGraphicsWindow::make(const PimGraphicsLayer::Callbacks &ca
   std::unique_ptr<PimGraphicsWindow> window(new PimGraphicsWindow);
   window->xWindowId_ = native->id();
   window->xWindow_ = std::move(native);
+  window->noteRequestedSize(uint32_t(rect.width), uint32_t(rect.height));
   window->sizeHints_.minWidth = window->sizeHints_.minHeight = uint32_t(minimumContentSize);
   window->applySizeHints();
   char *name = PimApp_getName();
@@ -197,6 +198,13 @@ void PimGraphicsWindow::setContentSize(double width, double height) {
   xWindow_->setContentSize(uint32_t(std::lround(width)), uint32_t(std::lround(height)));
 }
 
+void PimGraphicsWindow::noteRequestedSize(uint32_t width, uint32_t height) {
+  std::lock_guard lock(rectMutex_);
+  requestedSizes_.emplace_back(width, height);
+  // X may skip a size when requests follow each other quickly: don't keep them forever.
+  if (requestedSizes_.size() > 16) requestedSizes_.pop_front();
+}
+
 void PimGraphicsWindow::setProperties(PimList_PimWindowProperty properties) {
   if (!properties) return;
   PimListForeach_PimWindowProperty(properties, [this](PimWindowProperty property) {
@@ -292,14 +300,13 @@ void PimGraphicsWindow::setAspectRatio(uint32_t width, uint32_t height) {
   }
   tw = std::max(std::trunc(tw), minimumContentSize);
   th = std::max(std::trunc(th), minimumContentSize);
+  noteRequestedSize(uint32_t(tw), uint32_t(th));
   {
     // The composition hears of the new size now, as the server may apply it later.
     std::lock_guard lock(rectMutex_);
     contentRectCached_.width = tw;
     contentRectCached_.height = th;
   }
-  programmaticWidth_ = tw;
-  programmaticHeight_ = th;
   setContentSize(tw, th);
   contentView_->setFrameSize(tw, th);
   fireUpdatedWindow();
@@ -329,14 +336,17 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
     case Kind::Configured: {
       PimGraphicsRect rect{double(event.x), double(event.y), double(event.width), double(event.height)};
       PimGraphicsRect old;
+      bool programmatic;
       {
         std::lock_guard lock(rectMutex_);
         old = contentRectCached_;
         contentRectCached_ = rect;
+        auto request = std::find(requestedSizes_.begin(), requestedSizes_.end(),
+                                 std::pair{uint32_t(event.width), uint32_t(event.height)});
+        programmatic = request != requestedSizes_.end();
+        if (programmatic) requestedSizes_.erase(requestedSizes_.begin(), request + 1);
       }
       bool resized = rect.width != old.width || rect.height != old.height;
-      bool programmatic = rect.width == programmaticWidth_ && rect.height == programmaticHeight_;
-      if (programmatic) programmaticWidth_ = programmaticHeight_ = -1;
       if (resized && !programmatic) userResizedWindow_ = true;
       contentView_->setFrameSize(rect.width, rect.height);
       if (rect != old) fireUpdatedWindow();

@@ -12,9 +12,11 @@
 // heap under PimGraphicsWindow_destroy, whose queries this module installs.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "library/PimGraphicsLayer.h"
 #include "library/PimGraphicsView.h"
@@ -110,8 +112,10 @@ class PimGraphicsWindow {
   pim::display::SizeHints sizeHints_;
   bool resizable_ = true;
   uint32_t aspectWidth_ = 0, aspectHeight_ = 0;
-  // A size this window asked for itself; its configure event isn't a user resize.
-  double programmaticWidth_ = -1, programmaticHeight_ = -1;
+  // The sizes the window gave itself (its first size, the aspect lock's), oldest first, under
+  // rectMutex_: their configure events, which may arrive late, aren't user resizes.
+  std::deque<std::pair<uint32_t, uint32_t>> requestedSizes_;
+  void noteRequestedSize(uint32_t width, uint32_t height);
 
   std::atomic<UpdatedWindowTrigger> updatedWindow_{nullptr};
   std::atomic<ShowedWindowTrigger> showedWindow_{nullptr};
