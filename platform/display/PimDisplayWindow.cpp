@@ -140,6 +140,16 @@ void Window::show() {
   mapped_ = true;
 }
 
+void Window::setOpacity(double opacity) {
+  opacity = opacity < 0 ? 0 : opacity > 1 ? 1 : opacity;
+  unsigned long value = static_cast<unsigned long>(opacity * 0xffffffffu);
+  internal::withDisplay([&](Display *display) {
+    XChangeProperty(display, id_, atom(display, "_NET_WM_WINDOW_OPACITY"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&value), 1);
+    XFlush(display);
+  });
+}
+
 void Window::setTitle(const std::string &utf8) {
   internal::withDisplay([&](Display *display) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.data());

@@ -55,6 +55,8 @@ class Window {
   void setLevel(WindowLevel level);
   // A PointerShape value; any other value gives the default cursor.
   void setCursor(uint32_t shape);
+  // _NET_WM_WINDOW_OPACITY, clamped to 0...1; only a compositing manager shows it.
+  void setOpacity(double opacity);
   // The primary output's top-left in the root window (0, 0 without outputs).
   static void primaryOrigin(int32_t *x, int32_t *y);
 
