@@ -5,16 +5,35 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <semaphore>
 
 #include "platform/app/PimApp.h"
 #include "platform/core/PimHeap.h"
 #include "platform/core/PimLog.h"
+#include "platform/dispatch/PimDispatch.h"
+#include "library/PimScreenCommon.h"
 #include "platform/display/PimDisplay.h"
 #include "type/PimWindowProperty.h"
 
 namespace {
 
 constexpr double minimumContentSize = 5;
+constexpr uint32_t escapeKeysym = 0xff1b;
+
+// One programmatic system-mode transition at a time in the whole process.
+std::counting_semaphore<> &fullScreenTransitionSemaphore() {
+  static std::counting_semaphore<> semaphore(1);
+  return semaphore;
+}
+
+std::atomic<int> systemModeOverride{-1};  // -1: ask the window manager
+std::atomic<int64_t> transitionTimeoutMs{5000};
+std::atomic<uint32_t> presentation{0};
+
+bool systemFullScreenMode() {
+  int forced = systemModeOverride;
+  return forced >= 0 ? forced == 1 : pim::display::Window::windowManagerSupportsFullScreen();
+}
 
 PimGraphicsWindow *live(PimWindowReference window) { return static_cast<PimGraphicsWindow *>(window); }
 
@@ -103,7 +122,12 @@ PimGraphicsWindow *PimGraphicsWindow::make(const PimGraphicsLayer::Callbacks &ca
   return window.release();
 }
 
-PimGraphicsWindow::~PimGraphicsWindow() { close(); }
+PimGraphicsWindow::~PimGraphicsWindow() {
+  *alive_ = false;
+  // A transition that can no longer end would hold the other windows' transitions for good.
+  if (programmaticallyTransitioningFullScreen_) fullScreenTransitionSemaphore().release();
+  close();
+}
 
 void PimGraphicsWindow::show() {
   if (xWindow_) xWindow_->show();
@@ -224,7 +248,36 @@ void PimGraphicsWindow::applyProperty(const PimWindowProperty &property) {
       setTitle(property.title ? property.title : "");
       fireUpdatedWindow();
       break;
+    case PimWindowProperty_FullScreen: {
+      std::optional<pim::display::Output> target = PimScreen_getNSScreen(property.screen);
+      if (property.fullScreen && !target) break;
+      std::optional<pim::display::Output> current = currentScreen();
+      uint64_t targetId = target ? target->id : 0, currentId = current ? current->id : 0;
+      bool f = isFullScreen(), w = property.fullScreen;
+      if (f && w && targetId != currentId) {
+        setFullScreen(false, std::nullopt);
+        if (isInMacFullScreenMode_ || programmaticallyTransitioningFullScreen_ || systemFullScreenMode())
+          shouldGoFullscreen_ = target;
+        else
+          setFullScreen(true, target);
+      } else if (f != w) {
+        setFullScreen(w, target);
+      } else if (!f && target) {
+        PimGraphicsRect content = contentRectCached();
+        if (xWindow_)
+          xWindow_->setPosition(int32_t(target->x + target->width * 0.5 - content.width * 0.5),
+                                int32_t(target->y + target->height * 0.5 - content.height * 0.5));
+      }
+      break;
+    }
     case PimWindowProperty_Position: {
+      if (isFullScreen()) {
+        int32_t x = 0, y = 0;
+        pim::display::Window::primaryOrigin(&x, &y);
+        contentRectWhenWindowed_.x = double(x + property.left);
+        contentRectWhenWindowed_.y = double(y + property.top);
+        break;
+      }
       // One point is one pixel here, so both units place the window alike.
       int32_t x = 0, y = 0;
       pim::display::Window::primaryOrigin(&x, &y);
@@ -233,6 +286,11 @@ void PimGraphicsWindow::applyProperty(const PimWindowProperty &property) {
     }
     case PimWindowProperty_Size: {
       maintainsPixelSizeWhenBackingChanges_ = property.unit == PimCoordinateUnit_Pixels;
+      if (isFullScreen()) {
+        contentRectWhenWindowed_.width = std::clamp(double(property.width), minimumContentSize, 32767.);
+        contentRectWhenWindowed_.height = std::clamp(double(property.height), minimumContentSize, 32767.);
+        break;
+      }
       // X keeps the content's top-left corner on a resize. The configure event that follows is
       // handled as a user resize, as the window's size is the composition's choice.
       // Sizes below the minimum (a missing height is 0) take the minimum, as X refuses 0.
@@ -266,7 +324,7 @@ void PimGraphicsWindow::applyProperty(const PimWindowProperty &property) {
       if (known && xWindow_) xWindow_->setLevel(level);
       break;
     }
-    default:  // full screen comes with its own module; interactions aren't the window's
+    default:  // interactions aren't the window's
       break;
   }
 }
@@ -346,6 +404,8 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
         programmatic = request != requestedSizes_.end();
         if (programmatic) requestedSizes_.erase(requestedSizes_.begin(), request + 1);
       }
+      // Full-screen transitions resize the window themselves.
+      programmatic = programmatic || programmaticallyResizingWindow_;
       bool resized = rect.width != old.width || rect.height != old.height;
       if (resized && !programmatic) userResizedWindow_ = true;
       contentView_->setFrameSize(rect.width, rect.height);
@@ -370,8 +430,187 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
       }
       break;
     }
+    case Kind::StateChanged:
+      windowManagerFullScreen_ = event.fullScreen;
+      if (!programmaticallyTransitioningFullScreen_) {
+        isInMacFullScreenMode_ = event.fullScreen;  // the user asked the window manager
+      } else if (event.fullScreen == isInMacFullScreenMode_) {
+        endSystemTransition(false);
+      }
+      break;
     case Kind::CloseRequested:
       // There is no close button: the owner closes the window when the composition ends.
       break;
+  }
+}
+
+// Full screen.
+
+bool PimGraphicsWindow::isFullScreen() const {
+  if (isInMacFullScreenMode_) return true;
+  bool borderless = false;
+  PimApp_executeOnMainThread([&] { borderless = borderless_; });
+  return borderless;
+}
+
+uint32_t PimGraphicsWindow::presentationOptions() { return presentation; }
+
+void PimGraphicsWindow::setFullScreenPresentation(bool fullScreen) { presentation = fullScreen ? 10 : 0; }
+
+void PimGraphicsWindow::setSystemFullScreenMode(std::optional<bool> system) {
+  systemModeOverride = system ? int(*system) : -1;
+}
+
+void PimGraphicsWindow::setFullScreenTransitionTimeout(std::chrono::milliseconds timeout) {
+  transitionTimeoutMs = timeout.count();
+}
+
+void PimGraphicsWindow::keyDown(uint32_t keysym) {
+  if (keysym == escapeKeysym && isFullScreen()) cancelOperation();
+}
+
+std::optional<pim::display::Output> PimGraphicsWindow::currentScreen() const {
+  PimGraphicsRect content = contentRectCached();
+  double cx = content.x + content.width * 0.5, cy = content.y + content.height * 0.5;
+  for (pim::display::Output &output : pim::display::getOutputs().outputs)
+    if (cx >= output.x && cx < output.x + double(output.width) && cy >= output.y &&
+        cy < output.y + double(output.height))
+      return output;
+  return std::nullopt;
+}
+
+void PimGraphicsWindow::setKioskFrame(const PimGraphicsRect &content) {
+  {
+    // The composition hears of the new frame now, as the server may apply it later.
+    std::lock_guard lock(rectMutex_);
+    contentRectCached_ = content;
+  }
+  if (xWindow_)
+    xWindow_->setFrame(int32_t(content.x), int32_t(content.y), uint32_t(std::max(content.width, 1.)),
+                       uint32_t(std::max(content.height, 1.)));
+  contentView_->setFrameSize(content.width, content.height);
+}
+
+void PimGraphicsWindow::setFullScreen(bool wantFullScreen, std::optional<pim::display::Output> screen) {
+  if (wantFullScreen == isFullScreen()) return;
+  programmaticallyResizingWindow_ = true;
+  if (wantFullScreen) {
+    contentRectWhenWindowed_ = contentRectCached();
+    resizableWhenWindowed_ = resizable_;
+    std::optional<pim::display::Output> current = currentScreen();
+    if (screen && (!current || current->id != screen->id)) {
+      PimGraphicsRect content = contentRectCached();
+      content.x = std::trunc(screen->x + screen->width * 0.5 - content.width * 0.5);
+      content.y = std::trunc(screen->y + screen->height * 0.5 - content.height * 0.5);
+      {
+        std::lock_guard lock(rectMutex_);
+        contentRectCached_ = content;
+      }
+      if (xWindow_) xWindow_->setPosition(int32_t(content.x), int32_t(content.y));
+    }
+    if (systemFullScreenMode()) {
+      isInMacFullScreenMode_ = true;
+      resizable_ = true;  // the window manager may then give it the screen's size
+      applySizeHints();
+      startSystemTransition();
+      return;
+    }
+    setFullScreenPresentation(true);
+    borderless_ = true;
+    resizable_ = true;
+    applySizeHints();  // keeps a locked aspect ratio
+    if (xWindow_) xWindow_->setBorderless(true);
+    std::optional<pim::display::Output> on = screen ? screen : currentScreen();
+    setKioskFrame(on ? PimGraphicsRect{double(on->x), double(on->y), double(on->width), double(on->height)}
+                     : PimGraphicsRect{});
+    finishFullScreenTransition();
+    return;
+  }
+  if (isInMacFullScreenMode_) {
+    isInMacFullScreenMode_ = false;
+    startSystemTransition();
+    return;
+  }
+  setFullScreenPresentation(false);
+  borderless_ = false;
+  resizable_ = resizableWhenWindowed_;
+  if (xWindow_) xWindow_->setBorderless(false);
+  setTitle(titleBackup_);
+  applySizeHints();
+  setKioskFrame(contentRectWhenWindowed_);
+  finishFullScreenTransition();
+}
+
+// Waits for the process's transition semaphore off the main thread (the transition holding it
+// ends there), then asks the window manager for the state wanted when the turn comes: so
+// requests that overtake each other still leave the window as it was last asked to be.
+void PimGraphicsWindow::startSystemTransition() {
+  std::weak_ptr<bool> alive = alive_;
+  dispatch::async(dispatch::globalQueue(), [this, alive] {
+    {
+      dispatch::ScopedBlocking blocking;
+      fullScreenTransitionSemaphore().acquire();
+    }
+    dispatch::async(dispatch::mainQueue(), [this, alive] {
+      auto token = alive.lock();
+      if (!token || !*token || !xWindow_) {
+        fullScreenTransitionSemaphore().release();
+        return;
+      }
+      bool want = isInMacFullScreenMode_;
+      programmaticallyTransitioningFullScreen_ = true;
+      if (want == windowManagerFullScreen_) {
+        endSystemTransition(false);  // already so: nothing will be reported
+        return;
+      }
+      uint64_t generation = ++transitionGeneration_;
+      std::optional<pim::display::Output> screen = currentScreen();
+      xWindow_->requestFullScreen(want, screen ? screen->id : 0);
+      if (!want) {
+        resizable_ = resizableWhenWindowed_;
+        applySizeHints();
+      }
+      dispatch::asyncAfter(dispatch::mainQueue(), std::chrono::milliseconds(transitionTimeoutMs.load()),
+                                [this, alive, generation] {
+                                  auto token = alive.lock();
+                                  if (!token || !*token) return;
+                                  if (programmaticallyTransitioningFullScreen_ && generation == transitionGeneration_)
+                                    endSystemTransition(true);
+                                });
+    });
+  });
+}
+
+void PimGraphicsWindow::endSystemTransition(bool failed) {
+  ++transitionGeneration_;
+  if (failed) {
+    PIM_LOG("Error: Couldn't %s full screen: the window manager didn't answer.",
+            isInMacFullScreenMode_ ? "enter" : "leave");
+    // The window stays as the window manager has it.
+    isInMacFullScreenMode_ = windowManagerFullScreen_;
+    if (!isInMacFullScreenMode_) {
+      resizable_ = resizableWhenWindowed_;
+      applySizeHints();
+    }
+  }
+  programmaticallyTransitioningFullScreen_ = false;
+  fullScreenTransitionSemaphore().release();
+  finishFullScreenTransition();
+}
+
+void PimGraphicsWindow::finishFullScreenTransition() {
+  programmaticallyResizingWindow_ = false;
+  userResizedWindow_ = true;
+  fireUpdatedWindow();
+  fireShowedWindow();
+  if (shouldGoFullscreen_) {
+    std::weak_ptr<bool> alive = alive_;
+    dispatch::async(dispatch::mainQueue(), [this, alive] {
+      auto token = alive.lock();
+      if (!token || !*token || !shouldGoFullscreen_) return;
+      std::optional<pim::display::Output> screen = std::move(shouldGoFullscreen_);
+      shouldGoFullscreen_.reset();
+      setFullScreen(true, screen);
+    });
   }
 }

@@ -11,15 +11,18 @@
 // Elsewhere the window is a PimWindowReference: the object's own address, registered with the
 // heap under PimGraphicsWindow_destroy, whose queries this module installs.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "library/PimGraphicsLayer.h"
 #include "library/PimGraphicsView.h"
+#include "platform/display/PimDisplay.h"
 #include "platform/display/PimDisplayWindow.h"
 #include "type/PimCursor.h"
 #include "type/PimReal.h"
@@ -72,7 +75,27 @@ class PimGraphicsWindow {
   void setAspectRatio(uint32_t width, uint32_t height);
   void unlockAspectRatio();
   void scheduleResize(double width, double height);
-  bool isFullScreen() const { return false; }  // full screen comes with its own module
+
+  // Full screen. isFullScreen may be called from any thread; the rest run on the main thread.
+  // The window manager's full-screen state is the system's mode; a borderless window covering
+  // its screen is the kiosk mode. Without a screen, the window's current one.
+  bool isFullScreen() const;
+  void setFullScreen(bool wantFullScreen, std::optional<pim::display::Output> screen);
+  void toggleFullScreen() { setFullScreen(!isFullScreen(), std::nullopt); }
+  void cancelOperation() { setFullScreen(false, std::nullopt); }
+  // Escape (X keysym 0xff1b) leaves full screen; other keys do nothing.
+  void keyDown(uint32_t keysym);
+  void setFullScreenPresentation(bool fullScreen);
+  // The application's presentation options: 10 (no dock, no menu bar) in kiosk mode, else 0.
+  static uint32_t presentationOptions();
+  // Which mode full-screen requests take: the system's when a window manager announces EWMH
+  // full screen, unless set here (tests); std::nullopt returns to that.
+  static void setSystemFullScreenMode(std::optional<bool> system);
+  // How long the window manager may take to answer; then the transition is given up.
+  static void setFullScreenTransitionTimeout(std::chrono::milliseconds timeout);
+  bool isInSystemFullScreenMode() const { return isInMacFullScreenMode_; }
+  bool isTransitioningFullScreen() const { return programmaticallyTransitioningFullScreen_; }
+  PimGraphicsRect contentRectWhenWindowed() const { return contentRectWhenWindowed_; }
 
   PimGraphicsView &contentView() { return *contentView_; }
   uint64_t xWindow() const { return xWindowId_; }
@@ -98,6 +121,11 @@ class PimGraphicsWindow {
   void applyProperty(const struct PimWindowProperty &property);
   void applySizeHints();
   void setContentSize(double width, double height);
+  std::optional<pim::display::Output> currentScreen() const;
+  void setKioskFrame(const PimGraphicsRect &content);
+  void startSystemTransition();
+  void endSystemTransition(bool failed);
+  void finishFullScreenTransition();
 
   std::unique_ptr<pim::display::Window> xWindow_;
   uint64_t xWindowId_ = 0;
@@ -116,6 +144,18 @@ class PimGraphicsWindow {
   // rectMutex_: their configure events, which may arrive late, aren't user resizes.
   std::deque<std::pair<uint32_t, uint32_t>> requestedSizes_;
   void noteRequestedSize(uint32_t width, uint32_t height);
+
+  // Full screen. isInMacFullScreenMode_ is read from any thread; the rest on the main thread.
+  std::atomic<bool> isInMacFullScreenMode_{false};
+  bool programmaticallyTransitioningFullScreen_ = false;
+  bool programmaticallyResizingWindow_ = false;
+  bool borderless_ = false;
+  bool resizableWhenWindowed_ = true;
+  bool windowManagerFullScreen_ = false;  // as the window manager last reported it
+  uint64_t transitionGeneration_ = 0;     // tells a stale time limit from the running one
+  PimGraphicsRect contentRectWhenWindowed_;
+  std::optional<pim::display::Output> shouldGoFullscreen_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // main thread; false once deleted
 
   std::atomic<UpdatedWindowTrigger> updatedWindow_{nullptr};
   std::atomic<ShowedWindowTrigger> showedWindow_{nullptr};

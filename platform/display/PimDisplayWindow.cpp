@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <vector>
 
 #include "platform/display/PimDisplay.h"
 #include "platform/display/PimDisplayInternal.h"
@@ -25,6 +28,35 @@ void sendState(Display *display, ::Window window, bool add, Atom state) {
   event.xclient.data.l[1] = long(state);
   event.xclient.data.l[3] = 1;  // a normal application
   XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+bool hasFullScreenState(Display *display, ::Window window) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char *data = nullptr;
+  Atom fullScreen = atom(display, "_NET_WM_STATE_FULLSCREEN");
+  bool found = false;
+  if (XGetWindowProperty(display, window, atom(display, "_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &remaining, &data) == Success &&
+      data && format == 32) {
+    const auto *atoms = reinterpret_cast<const Atom *>(data);
+    for (unsigned long i = 0; i < count; ++i) found |= atoms[i] == fullScreen;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+// The EWMH monitor index of the output: its place among the server's monitors.
+long monitorIndex(Display *display, uint64_t outputId) {
+  int count = 0;
+  XRRMonitorInfo *monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+  long index = -1;
+  for (int i = 0; monitors && i < count && index < 0; ++i)
+    for (int o = 0; o < monitors[i].noutput; ++o)
+      if (uint64_t(monitors[i].outputs[o]) == outputId) index = i;
+  if (monitors) XRRFreeMonitors(monitors);
+  return index;
 }
 
 Cursor makeCursor(Display *display, ::Window window, PointerShape shape) {
@@ -55,7 +87,8 @@ std::unique_ptr<Window> Window::make(int32_t x, int32_t y, uint32_t width, uint3
   bool ok = internal::withDisplay([&](Display *display) {
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
-    attributes.event_mask = StructureNotifyMask | ExposureMask | ButtonPressMask | ButtonReleaseMask;
+    attributes.event_mask =
+        StructureNotifyMask | ExposureMask | ButtonPressMask | ButtonReleaseMask | PropertyChangeMask;
     id = XCreateWindow(display, DefaultRootWindow(display), x, y, width ? width : 1, height ? height : 1, 0,
                        CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     Atom deleteWindow = atom(display, "WM_DELETE_WINDOW");
@@ -115,6 +148,16 @@ void Window::setEventHandler(std::function<void(const WindowEvent &)> handler) {
         translated.kind = event.type == ButtonPress ? WindowEvent::ButtonPressed : WindowEvent::ButtonReleased;
         translated.button = event.xbutton.button;
         break;
+      case PropertyNotify: {
+        bool isState = false;
+        internal::withDisplay([&](Display *display) {
+          isState = event.xproperty.atom == atom(display, "_NET_WM_STATE");
+          if (isState) translated.fullScreen = hasFullScreenState(display, id_);
+        });
+        if (!isState) return;
+        translated.kind = WindowEvent::StateChanged;
+        break;
+      }
       case ClientMessage: {
         bool isDelete = false;
         internal::withDisplay([&](Display *display) {
@@ -173,6 +216,72 @@ void Window::setPosition(int32_t x, int32_t y) {
     XMoveWindow(display, id_, x, y);
     XFlush(display);
   });
+}
+
+void Window::setFrame(int32_t x, int32_t y, uint32_t width, uint32_t height) {
+  internal::withDisplay([&](Display *display) {
+    XMoveResizeWindow(display, id_, x, y, width ? width : 1, height ? height : 1);
+    XFlush(display);
+  });
+}
+
+void Window::setBorderless(bool borderless) {
+  internal::withDisplay([&](Display *display) {
+    // flags, functions, decorations, input mode, status: only the decorations are given.
+    long hints[5] = {2, 0, borderless ? 0 : 1, 0, 0};
+    Atom motif = atom(display, "_MOTIF_WM_HINTS");
+    XChangeProperty(display, id_, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char *>(hints), 5);
+    XFlush(display);
+  });
+}
+
+void Window::requestFullScreen(bool fullScreen, uint64_t outputId) {
+  internal::withDisplay([&](Display *display) {
+    long monitor = outputId ? monitorIndex(display, outputId) : -1;
+    if (fullScreen && monitor >= 0) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = id_;
+      event.xclient.message_type = atom(display, "_NET_WM_FULLSCREEN_MONITORS");
+      event.xclient.format = 32;
+      for (int i = 0; i < 4; ++i) event.xclient.data.l[i] = monitor;  // top, bottom, left, right
+      event.xclient.data.l[4] = 1;
+      XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                 &event);
+    }
+    sendState(display, id_, fullScreen, atom(display, "_NET_WM_STATE_FULLSCREEN"));
+    XFlush(display);
+  });
+}
+
+bool Window::windowManagerSupportsFullScreen() {
+  bool supported = false;
+  internal::withDisplay([&](Display *display) {
+    ::Window root = DefaultRootWindow(display);
+    auto readAtoms = [&](::Window window, const char *name, Atom type) {
+      std::vector<unsigned long> values;
+      Atom actual = None;
+      int format = 0;
+      unsigned long count = 0, remaining = 0;
+      unsigned char *data = nullptr;
+      if (XGetWindowProperty(display, window, atom(display, name), 0, 1024, False, type, &actual, &format, &count,
+                             &remaining, &data) == Success &&
+          data && format == 32) {
+        const auto *longs = reinterpret_cast<const unsigned long *>(data);
+        values.assign(longs, longs + count);
+      }
+      if (data) XFree(data);
+      return values;
+    };
+    // A stale check window of a window manager that has gone doesn't count.
+    auto check = readAtoms(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.empty()) return;
+    auto own = readAtoms(::Window(check.front()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (own.empty() || own.front() != check.front()) return;
+    Atom fullScreen = atom(display, "_NET_WM_STATE_FULLSCREEN");
+    for (unsigned long a : readAtoms(root, "_NET_SUPPORTED", XA_ATOM)) supported |= Atom(a) == fullScreen;
+  });
+  return supported;
 }
 
 void Window::setSizeHints(const SizeHints &h) {

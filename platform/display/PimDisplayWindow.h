@@ -17,10 +17,11 @@
 namespace pim::display {
 
 struct WindowEvent {
-  enum Kind { Configured, Exposed, ButtonPressed, ButtonReleased, CloseRequested } kind = Configured;
+  enum Kind { Configured, Exposed, ButtonPressed, ButtonReleased, CloseRequested, StateChanged } kind = Configured;
   int32_t x = 0, y = 0;          // Configured: content's top-left in the root window, pixels
   uint32_t width = 0, height = 0;  // Configured: content size in pixels
   uint32_t button = 0;           // ButtonPressed, ButtonReleased
+  bool fullScreen = false;       // StateChanged: _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN
 };
 
 // Size constraints of the window manager's normal hints; 0 leaves a limit out.
@@ -53,6 +54,16 @@ class Window {
   void setPosition(int32_t x, int32_t y);  // content's top-left in the root window
   void setSizeHints(const SizeHints &hints);
   void setLevel(WindowLevel level);
+  // Content's top-left at (x, y) in the root window, and its size, in one request.
+  void setFrame(int32_t x, int32_t y, uint32_t width, uint32_t height);
+  // Motif decoration hints: a borderless window has no title bar or frame.
+  void setBorderless(bool borderless);
+  // Asks the window manager (EWMH) to add or remove the full-screen state; with an output, on
+  // that RandR output's monitor (_NET_WM_FULLSCREEN_MONITORS). Its answer comes as a
+  // StateChanged event, or never when no window manager runs.
+  void requestFullScreen(bool fullScreen, uint64_t outputId);
+  // Whether a running window manager announces EWMH full screen.
+  static bool windowManagerSupportsFullScreen();
   // A PointerShape value; any other value gives the default cursor.
   void setCursor(uint32_t shape);
   // _NET_WM_WINDOW_OPACITY, clamped to 0...1; only a compositing manager shows it.
