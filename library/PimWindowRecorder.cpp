@@ -59,22 +59,16 @@ PimWindowRecorder::PimWindowRecorder(Token, const std::string &path, int width, 
   PimRetain(resize_);
 }
 
-PimWindowRecorder::~PimWindowRecorder() {
-  cancel();
-  // A frame accepted while finish began may still be queued; it only releases what it holds.
-  dispatch::sync(queue_, [] {});
-}
+PimWindowRecorder::~PimWindowRecorder() { cancel(); }
 
 int PimWindowRecorder::priorWidth() const {
-  int width = 0;
-  dispatch::sync(queue_, [&] { width = priorWidth_; });
-  return width;
+  std::lock_guard lock(copyMutex_);
+  return priorWidth_;
 }
 
 int PimWindowRecorder::priorHeight() const {
-  int height = 0;
-  dispatch::sync(queue_, [&] { height = priorHeight_; });
-  return height;
+  std::lock_guard lock(copyMutex_);
+  return priorHeight_;
 }
 
 int PimWindowRecorder::frameCount() const {
@@ -95,44 +89,42 @@ void PimWindowRecorder::saveSurface(PimIoSurface surface) {
     return;
   }
   const double t0 = PimLogGetElapsedTime();
+  // A lock rather than a sync on the queue: that would wait for every frame queued before.
+  std::lock_guard lock(copyMutex_);
   if (stopping_) return;
-
-  dispatch::sync(queue_, [&] {
-    if (stopping_) return;
-    // Taking the movie frame first bounds the copies waiting on the queue to the pool's size.
-    movie::Result<movie::Frame> taken = writer_.takeFrame();
-    if (taken.error) {
-      if (taken.error.kind == movie::Error::Kind::PoolExhausted)
-        PIM_LOG("Warning: AVFoundation video encoder isn't keeping up. Dropping this frame.");
-      else
-        PIM_LOG("Error: Couldn't get buffer from pool: %d", int(taken.error.kind));
-      return;
-    }
-
-    // The surface goes back to its pool at the layer's next frame, so copy it now.
-    PimImage wrapper = PimImage_makeClientOwnedGlTextureRectangle(PimIoSurfacePool_getTexture(surface), GL_RGBA8, w, h,
-                                                                  keepTexture, nullptr);
-    PimRetain(wrapper);
-    PimImage copy = nullptr;
-    if (int(w) == originalWidth_ && int(h) == originalHeight_)
-      copy = PimImage_makeCopy(wrapper, false, 0, 0, false);
+  // Taking the movie frame first bounds the copies waiting on the queue to the pool's size.
+  movie::Result<movie::Frame> taken = writer_.takeFrame();
+  if (taken.error) {
+    if (taken.error.kind == movie::Error::Kind::PoolExhausted)
+      PIM_LOG("Warning: AVFoundation video encoder isn't keeping up. Dropping this frame.");
     else
-      copy = PimImageResize_resize(wrapper, resize_, PimSizingMode_Fit, originalWidth_, originalHeight_);
-    if (!copy) {
-      PIM_LOG("Error: Failed to resize image.");
-      PimRelease(wrapper);
-      return;
-    }
-    PimRetain(copy);
-    PimRelease(wrapper);
+      PIM_LOG("Error: Couldn't get buffer from pool: %d", int(taken.error.kind));
+    return;
+  }
 
-    // Blocks must be copyable; the frame is not.
-    auto frame = std::make_shared<movie::Frame>(std::move(taken.value));
-    dispatch::async(queue_, [this, copy, frame] { readBack(copy, std::move(*frame)); });
-    priorWidth_ = int(w);
-    priorHeight_ = int(h);
-    totalSyncTime_ += PimLogGetElapsedTime() - t0;
-  });
+  // The surface goes back to its pool at the layer's next frame, so copy it now.
+  PimImage wrapper = PimImage_makeClientOwnedGlTextureRectangle(PimIoSurfacePool_getTexture(surface), GL_RGBA8, w, h,
+                                                                keepTexture, nullptr);
+  PimRetain(wrapper);
+  PimImage copy = nullptr;
+  if (int(w) == originalWidth_ && int(h) == originalHeight_)
+    copy = PimImage_makeCopy(wrapper, false, 0, 0, false);
+  else
+    copy = PimImageResize_resize(wrapper, resize_, PimSizingMode_Fit, originalWidth_, originalHeight_);
+  if (!copy) {
+    PIM_LOG("Error: Failed to resize image.");
+    PimRelease(wrapper);
+    return;
+  }
+  PimRetain(copy);
+  PimRelease(wrapper);
+
+  // Blocks must be copyable; the frame is not.
+  auto frame = std::make_shared<movie::Frame>(std::move(taken.value));
+  dispatch::async(queue_, [this, copy, frame] { readBack(copy, std::move(*frame)); });
+  priorWidth_ = int(w);
+  priorHeight_ = int(h);
+  totalSyncTime_ += PimLogGetElapsedTime() - t0;
 }
 
 void PimWindowRecorder::readBack(PimImage copy, movie::Frame frame) {
@@ -163,6 +155,7 @@ void PimWindowRecorder::appendFrame(movie::Frame frame) {
   } else {
     time.value = int64_t(std::trunc((now - startTime_) * 60));
   }
+  if (discarding_) return;
   // Frames faster than 60 per second go one tick after the prior one, so times strictly increase.
   if (time.value <= priorFrameTime_.value) time.value = priorFrameTime_.value + 1;
 
@@ -179,17 +172,21 @@ movie::Error PimWindowRecorder::finish() {
     PIM_LOG("%s", error.message.c_str());
     return error;
   }
-  stopping_ = true;
-  movie::Error error;
-  double syncTime = 0, asyncTime = 0;
-  int count = 0;
-  // Queued behind every frame accepted before stopping, so those are in the movie.
-  dispatch::sync(queue_, [&] {
-    error = writer_.finish();
-    if (error) PIM_LOG("Error: %s", reasonOf(error).c_str());
+  double syncTime = 0;
+  {
+    std::lock_guard lock(copyMutex_);
+    stopping_ = true;
     PimRelease(resize_);
     resize_ = nullptr;
     syncTime = totalSyncTime_;
+  }
+  movie::Error error;
+  double asyncTime = 0;
+  int count = 0;
+  // Behind every frame taken before stopping, so those are in the movie.
+  dispatch::sync(queue_, [&] {
+    error = writer_.finish();
+    if (error) PIM_LOG("Error: %s", reasonOf(error).c_str());
     asyncTime = totalAsyncTime_;
     count = frameCount_;
   });
@@ -200,12 +197,14 @@ movie::Error PimWindowRecorder::finish() {
 
 void PimWindowRecorder::cancel() {
   if (ended_.exchange(true)) return;
-  stopping_ = true;
-  discarding_ = true;
-  dispatch::sync(queue_, [&] {
-    // Frames still queued find the writer stopped and are dropped.
-    writer_.cancel();
+  {
+    std::lock_guard lock(copyMutex_);
+    stopping_ = true;
     PimRelease(resize_);
     resize_ = nullptr;
-  });
+  }
+  // Frames still queued see this and are dropped unread.
+  discarding_ = true;
+  writer_.cancel();
+  dispatch::sync(queue_, [] {});
 }

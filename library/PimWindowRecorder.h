@@ -6,13 +6,16 @@
 //   if (movie::Error e = recorder->finish()) ...;  // the movie is at path only when no error
 //
 // Each surface is copied (or fitted to the movie's size) on the GPU on the caller's thread,
-// which waits only for that copy; read-back and encoding run later on the recorder's serial
-// queue. The movie keeps the size it started with. Frames that arrive once finish or cancel
-// has begun are ignored. Dropping a recorder that wasn't finished cancels its movie.
+// which waits only for that copy, never for the frames queued before it; read-back and encoding
+// run later on the recorder's serial queue, in arrival order. While the movie's frame pool is
+// out (the encoder is behind), new frames are dropped. The movie keeps the size it started
+// with. Frames that arrive once finish or cancel has begun are ignored. Dropping a recorder
+// that wasn't finished cancels its movie.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "library/PimImageResize.h"
@@ -65,19 +68,22 @@ class PimWindowRecorder {
   const int originalWidth_;
   const int originalHeight_;
   dispatch::QueueRef queue_;
-  std::atomic<bool> stopping_{false};  // set by finish or cancel on one thread, read on the others
-  std::atomic<bool> ended_{false};     // finish or cancel has run
+  movie::Writer writer_;  // serialised inside
+  std::atomic<bool> ended_{false};       // finish or cancel has run
   std::atomic<bool> discarding_{false};  // cancel: queued frames are dropped unread
 
-  // Read and written on queue_ only.
-  movie::Writer writer_;
+  // Guards the copies: held while a surface is copied and its read-back queued.
+  mutable std::mutex copyMutex_;
+  bool stopping_ = false;  // no more frames are taken
   PimImageResize resize_ = nullptr;  // retained
-  bool first_ = true;
   int priorWidth_;
   int priorHeight_;
+  double totalSyncTime_ = 0;
+
+  // Read and written on queue_ only.
+  bool first_ = true;
   int frameCount_ = 0;
   double startTime_ = 0;
-  double totalSyncTime_ = 0;
   double totalAsyncTime_ = 0;
   movie::Time priorFrameTime_{-1, 60};
 };
