@@ -1,7 +1,11 @@
 #include "library/PimWindowRecorder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <random>
 
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +74,26 @@ class PimWindowRecorderTest : public PimGlTest {
     return result;
   }
   PimIoSurface surface(int width, int height, Bgra colour) { return surface(width, height, colour, colour); }
+
+  // A surface of random bytes, which the encoder can't shrink much.
+  PimIoSurface noiseSurface(int width, int height, unsigned seed) {
+    PimIoSurface result = nullptr;
+    perform([&](PimGlContextRef context) {
+      uint32_t texture = 0;
+      result = PimIoSurfacePool_use(context, width, height, &texture);
+      if (!result) return;
+      std::minstd_rand random(seed);
+      std::vector<uint8_t> pixels(std::size_t(width) * height * 4);
+      for (uint8_t &byte : pixels) byte = uint8_t(random());
+      glBindTexture(GL_TEXTURE_RECTANGLE, texture);
+      glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+      glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+      PimGlContext_flush(context);
+    });
+    EXPECT_NE(result, nullptr);
+    if (result) surfaces_.push_back(result);
+    return result;
+  }
 
   bool fileExists() const {
     struct stat st;
@@ -211,6 +235,43 @@ TEST_F(PimWindowRecorderTest, BadSurfacesAreSkippedWithAnError) {
   ASSERT_EQ(movie.error, "");
   ASSERT_EQ(movie.frames.size(), 1u);
   EXPECT_TRUE(near(movie.frames[0], 16, 16, blue));
+}
+
+// Writes past the limit fail (with EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(PimWindowRecorderTest, AMovieThatCouldntBeCompletedIsReportedAndRemoved) {
+  std::vector<PimIoSurface> noise;
+  for (unsigned i = 0; i < 4; ++i) noise.push_back(noiseSurface(256, 256, i + 1));
+  PimLogCapture log;
+  movie::Error error;
+  {
+    auto recorder = PimWindowRecorder::make(path_, 256, 256, noise[0]);
+    ASSERT_NE(recorder, nullptr);
+    FileSizeLimit limit(16 * 1024);
+    for (std::size_t i = 1; i < noise.size(); ++i) recorder->saveSurface(noise[i]);
+    error = recorder->finish();
+  }
+  EXPECT_TRUE(error);
+  EXPECT_NE(error.message.find("File too large"), std::string::npos) << error.message;
+  EXPECT_FALSE(fileExists());
 }
 
 TEST_F(PimWindowRecorderTest, AMovieThatCantStartGivesNoRecorder) {
