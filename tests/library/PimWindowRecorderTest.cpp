@@ -274,6 +274,13 @@ TEST_F(PimWindowRecorderTest, AMovieThatCouldntBeCompletedIsReportedAndRemoved) 
   EXPECT_FALSE(fileExists());
 }
 
+TEST(PimWindowRecorderQueueTest, LabelEndsWithTheRecordersName) {
+  const std::string label = PimWindowRecorder::queueLabel();
+  const std::string suffix = ".PimWindowRecorder";
+  ASSERT_GT(label.size(), suffix.size());
+  EXPECT_EQ(label.substr(label.size() - suffix.size()), suffix);
+}
+
 TEST_F(PimWindowRecorderTest, AMovieThatCantStartGivesNoRecorder) {
   PimLogCapture log;
   EXPECT_EQ(PimWindowRecorder::make(path_, 0, 480, surface(16, 16, red)), nullptr);
