@@ -1,0 +1,161 @@
+#include "node/pim.image/pim.image.render.window2.h"
+
+#include <cstdlib>
+
+#include "platform/core/PimHeap.h"
+#include "platform/core/PimLog.h"
+#include "platform/dispatch/PimDispatch.h"
+#include "type/PimMesh.h"
+#include "type/PimShader.h"
+#include "type/PimTransform.h"
+
+const char *pim_image_render_window2__moduleDetails =
+    R"json({"title":"Render Image to Window","keywords":["draw","graphics","display","view","screen","full screen","fullscreen"],"version":"4.0.0","dependencies":["PimSceneRenderer","PimWindow"],"node":{"exampleCompositions":[]}})json";
+
+namespace {
+
+using Instance = pim_image_render_window2_Instance;
+
+// Holds the node's semaphore for a scope; always taken before the renderer's own lock.
+class Held {
+ public:
+  explicit Held(Instance *context) : semaphore_(*context->semaphore) { semaphore_.wait(); }
+  ~Held() { semaphore_.signal(); }
+  Held(const Held &) = delete;
+  Held &operator=(const Held &) = delete;
+
+ private:
+  dispatch::Semaphore &semaphore_;
+};
+
+// Nothing else can reach the record yet: the window is still being made.
+void init(void *userData, float backingScaleFactor) {
+  auto *context = static_cast<Instance *>(userData);
+  context->sceneRenderer = PimSceneRenderer_make(backingScaleFactor);
+  PimRetain(context->sceneRenderer);
+  context->quad = PimSceneObject_makeMesh(PimMesh_makeQuadWithoutNormals(), PimShader_makeUnlitImageShader(nullptr, 1),
+                                          PimTransform_makeIdentity());
+  PimSceneObject_retain(context->quad);
+  if (context->sceneRenderer) PimSceneRenderer_setRootSceneObject(context->sceneRenderer, context->quad);
+}
+
+void updateBacking(void *userData, float backingScaleFactor) {
+  auto *context = static_cast<Instance *>(userData);
+  Held held(context);
+  PimRelease(context->sceneRenderer);
+  context->sceneRenderer = PimSceneRenderer_make(backingScaleFactor);
+  PimRetain(context->sceneRenderer);
+  if (context->sceneRenderer) PimSceneRenderer_setRootSceneObject(context->sceneRenderer, context->quad);
+}
+
+void resize(void *userData, uint32_t width, uint32_t height) {
+  auto *context = static_cast<Instance *>(userData);
+  Held held(context);
+  if (context->sceneRenderer) PimSceneRenderer_regenerateProjectionMatrix(context->sceneRenderer, width, height);
+}
+
+// The layer owns the surface from here on.
+PimIoSurface draw(void *userData) {
+  auto *context = static_cast<Instance *>(userData);
+  Held held(context);
+  if (!context->sceneRenderer) return nullptr;
+  return PimSceneRenderer_renderToIOSurface(context->sceneRenderer, PimImageColorDepth_8, PimMultisample_Off, false);
+}
+
+// The last size, aspect ratio or aspect reset in the list decides; none leaves it as it was.
+void noteAspectOverrides(Instance *context, PimList_PimWindowProperty properties) {
+  const uint64_t count = PimListGetCount_PimWindowProperty(properties);
+  for (uint64_t i = 1; i <= count; ++i) {
+    const PimWindowProperty property = PimListGetValue_PimWindowProperty(properties, i);
+    if (property.type == PimWindowProperty_Size || property.type == PimWindowProperty_AspectRatio)
+      context->aspectRatioOverridden = true;
+    else if (property.type == PimWindowProperty_AspectRatioReset)
+      context->aspectRatioOverridden = false;
+  }
+}
+
+void releaseAll(Instance *context) {
+  PimRelease(context->sceneRenderer);
+  context->sceneRenderer = nullptr;
+  PimSceneObject_release(context->quad);
+  context->quad = nullptr;
+  delete context->semaphore;
+  context->semaphore = nullptr;
+  PimRelease(context);
+}
+
+}  // namespace
+
+void *pim_image_render_window2__nodeInstanceInit(void) {
+  auto *context = static_cast<Instance *>(std::calloc(1, sizeof(Instance)));
+  if (!context) return nullptr;
+  PimRegisterF(context, free, __FILE__, __LINE__, "nodeInstanceInit", "context");
+  context->semaphore = new dispatch::Semaphore(1);
+  context->aspectRatioOverridden = false;
+  // Made synchronously on the main thread, which calls init before this returns.
+  context->window = PimWindowOpenGl_make(init, updateBacking, resize, draw, context);
+  PimRetain(context->window);
+  if (!context->window) PIM_LOG("Error: Render Image to Window could not open its window.");
+  return context;
+}
+
+void pim_image_render_window2__nodeInstanceTriggerStart(void **instance, void (*updatedWindow)(PimRenderedLayers)) {
+  auto *context = static_cast<Instance *>(*instance);
+  if (!context || !context->window) return;
+  PimWindowOpenGl_enableTriggers(context->window, updatedWindow);
+}
+
+void pim_image_render_window2__nodeInstanceEvent(void **instance, PimImage image,
+                                                 PimWindowDescription setWindowDescription,
+                                                 bool setWindowDescriptionEvent,
+                                                 void (*)(PimRenderedLayers)) {
+  auto *context = static_cast<Instance *>(*instance);
+  if (!context || !context->window || !context->quad) return;
+
+  // Applied before the semaphore is taken: the main thread may be waiting on a draw that needs it.
+  if (setWindowDescriptionEvent) {
+    PimList_PimWindowProperty properties = PimWindowDescription_getWindowProperties(setWindowDescription);
+    noteAspectOverrides(context, properties);
+    PimWindowOpenGl_setProperties(context->window, properties);
+  }
+
+  {
+    Held held(context);
+    PimShader_setUniform_PimImage(PimSceneObject_getShader(context->quad), "texture", image);
+    if (image && image->pixelsWide && image->pixelsHigh) {
+      const auto w = double(image->pixelsWide), h = double(image->pixelsHigh);
+      PimSceneObject_setScale(context->quad, PimPoint3d{2.f, float(2. * h / w), 1.f});
+      if (!context->aspectRatioOverridden) {
+        // An image smaller than one point, or with no scale, would ask for a degenerate aspect.
+        const double s = image->scaleFactor > 0 ? double(image->scaleFactor) : 1.;
+        const auto aspectWidth = uint32_t(w / s), aspectHeight = uint32_t(h / s);
+        if (aspectWidth && aspectHeight)
+          PimWindowOpenGl_setAspectRatio(context->window, aspectWidth, aspectHeight);
+      }
+    }
+    if (context->sceneRenderer) PimSceneRenderer_setRootSceneObject(context->sceneRenderer, context->quad);
+  }
+
+  PimWindowOpenGl_redraw(context->window);
+}
+
+void pim_image_render_window2__nodeInstanceTriggerStop(void **instance) {
+  auto *context = static_cast<Instance *>(*instance);
+  if (!context || !context->window) return;
+  PimWindowOpenGl_disableTriggers(context->window);
+}
+
+void pim_image_render_window2__nodeInstanceFini(void **instance) {
+  auto *context = static_cast<Instance *>(*instance);
+  if (!context) return;
+  // The close may fade out first, so the record goes with its completion rather than with us.
+  PimRetain(context);
+  PimWindowOpenGl window = context->window;
+  if (!window) {
+    releaseAll(context);
+    return;
+  }
+  context->window = nullptr;  // the completion may free the record before close returns
+  PimWindowOpenGl_close(window, [context] { releaseAll(context); });
+  PimRelease(window);
+}
