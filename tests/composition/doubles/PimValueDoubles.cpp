@@ -14,7 +14,7 @@
 #include "type/PimImage.h"
 #include "type/PimImageColorDepth.h"
 #include "type/PimLayer.h"
-#include "type/PimRenderedLayers.h"
+#include "library/PimRenderedLayers.h"
 #include "type/PimTransform2d.h"
 #include "type/PimTypeFamily.h"
 #include "type/PimWindowDescription.h"

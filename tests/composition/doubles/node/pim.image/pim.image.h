@@ -8,7 +8,7 @@
 #include "type/PimInteger.h"
 #include "type/PimPoint2d.h"
 #include "type/PimReal.h"
-#include "type/PimRenderedLayers.h"
+#include "library/PimRenderedLayers.h"
 #include "type/PimSizingMode.h"
 #include "type/PimTransform2d.h"
 #include "type/PimWindowDescription.h"

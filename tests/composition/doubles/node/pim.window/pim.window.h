@@ -5,7 +5,7 @@
 #include "type/PimInteger.h"
 #include "type/PimPoint2d.h"
 #include "type/PimReal.h"
-#include "type/PimRenderedLayers.h"
+#include "library/PimRenderedLayers.h"
 #include "type/PimWindowDescription.h"
 
 void *pim_window_get_dimensions3__nodeInstanceInit(void);
