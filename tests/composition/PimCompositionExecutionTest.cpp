@@ -105,7 +105,9 @@ TEST_F(Execution, SummariesAreMadeOnlyForWatchedPorts) {
   for (const auto &r : Recorder::reports()) {
     bool summarized = r.subject == "SelectInput:out" || r.subject == "Divide2:a";
     EXPECT_EQ(r.summary.has_value(), summarized) << r.subject;
-    if (r.type == "inputPortUpdated") EXPECT_EQ(r.data, r.subject == "Divide2:a") << r.subject;
+    if (r.type == "inputPortUpdated") {
+      EXPECT_EQ(r.data, r.subject == "Divide2:a") << r.subject;
+    }
   }
   for (NodeIndex n : {MakeList3, Divide2, SummarizeValue}) clearFlags(n);
 

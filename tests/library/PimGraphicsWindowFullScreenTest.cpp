@@ -12,6 +12,7 @@
 #include "platform/core/PimHeap.h"
 #include "platform/display/PimDisplay.h"
 #include "tests/fixtures/PimX11Fixture.h"
+#include "tests/fixtures/PimMainLoop.h"
 
 #include <X11/Xlib.h>
 
@@ -63,15 +64,7 @@ class PimGraphicsWindowFullScreenTest : public PimX11Test {
     if (x) XCloseDisplay(x);
   }
 
-  bool eventually(const std::function<bool()> &condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      PimEventLoop_processEvent(PimEventLoop_RunOnce);
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-  }
+  static bool eventually(const std::function<bool()> &condition) { return pim::test::serveMainLoopUntil(condition); }
 
   // The X window's content in root coordinates.
   PimGraphicsRect geometry() {

@@ -20,6 +20,7 @@
 #include "platform/gl/PimGlContext.h"
 #include "platform/gl/PimGlPool.h"
 #include "tests/fixtures/PimX11Fixture.h"
+#include "tests/fixtures/PimMainLoop.h"
 #include "type/PimWindowDescription.h"
 
 // After GoogleTest: Xlib defines None, Bool and the like as macros.
@@ -114,16 +115,7 @@ class PimGraphicsWindowTest : public PimX11Test {
     if (x) XCloseDisplay(x);
   }
 
-  // Serves the main-thread loop until the condition holds; false after a generous wait.
-  bool eventually(const std::function<bool()> &condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      PimEventLoop_processEvent(PimEventLoop_RunOnce);
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-  }
+  static bool eventually(const std::function<bool()> &condition) { return pim::test::serveMainLoopUntil(condition); }
 
   void open(Owner &owner) {
     window = PimGraphicsWindow::make(callbacksFor(owner));

@@ -15,6 +15,7 @@
 #include "platform/core/PimEventLoop.h"
 #include "platform/core/PimHeap.h"
 #include "tests/fixtures/PimX11Fixture.h"
+#include "tests/fixtures/PimMainLoop.h"
 
 // After GoogleTest: Xlib defines None, Bool and the like as macros.
 #include <X11/Xlib.h>
@@ -39,25 +40,9 @@ void releaseFired() {
   fired.clear();
 }
 
-bool eventually(const std::function<bool()> &condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    PimEventLoop_processEvent(PimEventLoop_RunOnce);
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return condition();
-}
+using pim::test::serveMainLoopUntil;
 
-void offMainThread(const std::function<void()> &work) {
-  std::atomic<bool> finished{false};
-  std::thread worker([&] {
-    work();
-    finished = true;
-  });
-  EXPECT_TRUE(eventually([&] { return finished.load(); }));
-  worker.join();
-}
+using pim::test::offMainThread;
 
 class PimImageRenderWindowNodeTest : public PimX11Test {
  protected:
@@ -123,10 +108,10 @@ TEST_F(PimImageRenderWindowNodeTest, ShowsTheImageAndReportsTheWindow) {
   ASSERT_NE(context->window, nullptr);
   EXPECT_NE(context->sceneRenderer, nullptr);  // the window's init ran before init returned
   EXPECT_NE(context->quad, nullptr);
-  EXPECT_TRUE(eventually([] { return firedCount() >= 1; }));
+  EXPECT_TRUE(serveMainLoopUntil([] { return firedCount() >= 1; }));
 
   // Redraws are throttled, so keep sending the image as the display refresh would.
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(serveMainLoopUntil([&] {
     offMainThread([&] { pim_image_render_window2__nodeInstanceEvent(&node, image, nullptr, false, onUpdated); });
     return near(centrePixel(context->window), 0xff0000);
   })) << std::hex << centrePixel(context->window);
@@ -138,7 +123,7 @@ TEST_F(PimImageRenderWindowNodeTest, ShowsTheImageAndReportsTheWindow) {
     PimImage_release(image);
   });
   releaseFired();
-  EXPECT_TRUE(eventually([&] { return PimHeap_getLiveCount() == liveBefore; }))
+  EXPECT_TRUE(serveMainLoopUntil([&] { return PimHeap_getLiveCount() == liveBefore; }))
       << PimHeap_getLiveCount() << " live, " << liveBefore << " before";
 }
 
@@ -155,7 +140,7 @@ TEST_F(PimImageRenderWindowNodeTest, WithoutAWindowEveryEntryDoesNothing) {
   pim_image_render_window2__nodeInstanceFini(&node);
   PimRelease(node);
   EXPECT_EQ(firedCount(), 0u);
-  EXPECT_TRUE(eventually([&] { return PimHeap_getLiveCount() == liveBefore; }));
+  EXPECT_TRUE(serveMainLoopUntil([&] { return PimHeap_getLiveCount() == liveBefore; }));
 }
 
 }  // namespace

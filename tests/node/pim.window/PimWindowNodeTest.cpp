@@ -19,6 +19,7 @@
 #include "platform/core/PimEventLoop.h"
 #include "platform/core/PimHeap.h"
 #include "tests/fixtures/PimX11Fixture.h"
+#include "tests/fixtures/PimMainLoop.h"
 #include "type/PimWindowDescription.h"
 
 // After GoogleTest: Xlib defines None, Bool and the like as macros.
@@ -42,26 +43,9 @@ PimRenderedLayers latestFired() {
 std::atomic<int> inits{0};
 void onInit(void *, float) { ++inits; }
 
-bool serveMainLoopUntil(const std::function<bool()> &condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    PimEventLoop_processEvent(PimEventLoop_RunOnce);
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return condition();
-}
+using pim::test::serveMainLoopUntil;
 
-// Runs the work on a worker thread while this thread serves the main loop.
-void offMainThread(const std::function<void()> &work) {
-  std::atomic<bool> finished{false};
-  std::thread worker([&] {
-    work();
-    finished = true;
-  });
-  EXPECT_TRUE(serveMainLoopUntil([&] { return finished.load(); }));
-  worker.join();
-}
+using pim::test::offMainThread;
 
 class PimWindowNodeTest : public PimX11Test {
  protected:
