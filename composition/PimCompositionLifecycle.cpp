@@ -164,14 +164,26 @@ extern "C" void PimComposition4mkRaQ__nodeInstanceFini(PimCompositionState *stat
 
 // ---- triggers
 
+// The start event goes ahead of every other. It carries the window's description; a display
+// refresh that overtook it would show a frame made before the window's size was known, and that
+// frame's image (1x1) would lock the window's aspect square for good. So the start trigger is
+// started alone, its event takes its nodes and lets go of them, and only then do the others start.
 extern "C" void PimComposition4mkRaQ__nodeInstanceTriggerStart(PimCompositionState *state) {
-  AllNodesLocked locked(state);
-  for (const PortRef &trigger : triggerStartOrder) {
+  constexpr PortRef goesFirst{FireOnStart_Driver, 1};
+  auto start = [&](const PortRef &trigger) {
     NodeFrame frame(state, trigger.node);
     const NodeClass &nodeClass = nodeClassOf(trigger.node);
-    if (!frame.cell()) continue;  // the runtime core had its instance left out
+    if (!frame.cell()) return;  // the runtime core had its instance left out
     callOnCell(state, frame, [&] { nodeClass.triggerStart(frame, trigger.port); });
+  };
+  {
+    AllNodesLocked locked(state);
+    start(goesFirst);
   }
+  pimGetTriggerWorkersScheduled(state)->wait();  // the start event holds its nodes...
+  AllNodesLocked locked(state);                  // ...and has finished with them
+  for (const PortRef &trigger : triggerStartOrder)
+    if (trigger.node != goesFirst.node) start(trigger);
 }
 
 extern "C" void PimComposition4mkRaQ__nodeInstanceTriggerStop(PimCompositionState *state) {

@@ -9,6 +9,7 @@
 
 #include "platform/app/PimApp.h"
 #include "platform/core/PimHeap.h"
+#include "platform/core/PimEventLoop.h"
 #include "platform/core/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "library/PimScreenCommon.h"
@@ -439,7 +440,9 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
       }
       break;
     case Kind::CloseRequested:
-      // There is no close button: the owner closes the window when the composition ends.
+      // Window managers give every window a close button; it ends the program the way SIGTERM
+      // does, and the owner closes the window as the composition stops.
+      PimEventLoop_requestTermination();
       break;
   }
 }

@@ -1,53 +1,184 @@
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "node/pim.audio/PimAudio.h"
 #include "node/pim.audio/pim.audio.h"
 #include "platform/core/PimHeap.h"
+#include "platform/core/PimLog.h"
 
 const char *pim_audio_receive__moduleDetails =
     "{ \"title\" : \"Receive Live Audio\", "
     "\"keywords\" : [ \"sound\", \"microphone\", \"music\", \"listen\", \"device\" ], "
     "\"version\" : \"1.0.1\", \"dependencies\" : [ \"PimAudio\" ], \"node\" : { } }";
 
+// A stored device that matches nothing present would leave the node silent for good, and a
+// composition made elsewhere names a device no other machine has. So when the requested device
+// is absent the node listens to the default input instead, says so once, and follows the
+// device list: the requested device is used as soon as it appears, and an input appears for a
+// node that had none.
+
 namespace {
 
 struct Instance {
-  PimAudioInputDevice device;  // texts retained
-  PimAudioIn audioIn;          // retained; null when the device has no engine
-  bool triggersEnabled;
+  std::mutex mutex;                                          // guards everything below
+  PimAudioInputDevice device{-1, nullptr, nullptr, 0};       // as requested; texts retained
+  PimAudioIn audioIn = nullptr;                              // retained; null when nothing can be heard
+  int64_t boundId = -1;                                      // the present device audioIn listens to
+  bool triggersEnabled = false;
+  void (*receivedChannels)(PimList_PimAudioSamples) = nullptr;  // while triggers are enabled
+  enum class Fallback { none, defaultInput, noInput } fallback = Fallback::none;
 };
 
-// The old engine goes first, so that the node that was its only user closes and reopens the stream.
+std::string describe(PimAudioInputDevice device) {
+  char *summary = PimAudioInputDevice_getString(device);
+  std::string text = summary ? summary : "{}";
+  free(summary);
+  return text;
+}
+
+// Which present device the node should listen to now, and why: the requested one when it
+// matches, else the default input, else none.
+struct Choice {
+  bool found = false;
+  PimAudioInputDevice device{-1, nullptr, nullptr, 0};  // texts retained when found
+  Instance::Fallback fallback = Instance::Fallback::none;
+};
+
+Choice choose(PimAudioInputDevice requested) {
+  Choice choice;
+  if (PimAudioInputDevice_realize(requested, &choice.device)) {
+    choice.found = true;
+  } else if (PimAudioInputDevice_realize({-1, nullptr, nullptr, 0}, &choice.device)) {
+    choice.found = true;
+    choice.fallback = Instance::Fallback::defaultInput;
+  } else {
+    choice.fallback = Instance::Fallback::noInput;
+  }
+  if (choice.found) PimAudioInputDevice_retain(choice.device);
+  return choice;
+}
+
+void reportChoice(Instance *instance, const Choice &choice, Instance::Fallback before) {
+  if (choice.fallback == before) return;  // once per change of circumstance, not per rebinding
+  if (choice.fallback == Instance::Fallback::defaultInput)
+    PIM_LOG("Warning: No audio input device matches %s; listening to the default input \"%s\" instead.",
+            describe(instance->device).c_str(), choice.device.name ? choice.device.name : "");
+  else if (choice.fallback == Instance::Fallback::noInput)
+    PIM_LOG("Warning: There is no audio input device, so %s can't be heard.", describe(instance->device).c_str());
+  else if (before != Instance::Fallback::none)
+    PIM_LOG("Audio input device \"%s\" is present; listening to it.", choice.device.name ? choice.device.name : "");
+}
+
+// Caller holds the instance's mutex. The old engine goes first, so that the node that was its
+// only user closes and reopens the stream.
+void listenTo(Instance *instance, Choice choice) {
+  if (instance->triggersEnabled) PimAudioIn_removeTrigger(instance->audioIn, instance->receivedChannels);
+  PimRelease(instance->audioIn);
+  instance->audioIn = choice.found ? PimAudioIn_getShared(choice.device) : nullptr;  // retained for us
+  instance->boundId = choice.found ? choice.device.id : -1;
+  reportChoice(instance, choice, instance->fallback);
+  instance->fallback = choice.fallback;
+  if (instance->triggersEnabled) PimAudioIn_addTrigger(instance->audioIn, instance->receivedChannels);
+  if (choice.found) PimAudioInputDevice_release(choice.device);
+}
+
 void bind(Instance *instance, PimAudioInputDevice device) {
   PimAudioInputDevice_release(instance->device);
   instance->device = device;
   PimAudioInputDevice_retain(instance->device);
-  PimRelease(instance->audioIn);
-  instance->audioIn = PimAudioIn_getShared(device);  // already retained for us
+  listenTo(instance, choose(device));
 }
 
-void rebind(Instance *instance, void (*receivedChannels)(PimList_PimAudioSamples), PimAudioInputDevice device) {
-  PimAudioIn_removeTrigger(instance->audioIn, receivedChannels);
-  bind(instance, device);
-  PimAudioIn_addTrigger(instance->audioIn, receivedChannels);
+// ---- following the device list
+
+// The living instances. Device-list notices come on the audio layer's queue; an instance leaves
+// this list, under its lock, before it is freed.
+struct Followers {
+  std::mutex mutex;
+  std::vector<Instance *> instances;
+};
+
+Followers &followers() {
+  static Followers f;
+  return f;
+}
+
+void inputDevicesChanged(PimList_PimAudioInputDevice) {
+  std::lock_guard guard(followers().mutex);
+  for (Instance *instance : followers().instances) {
+    std::lock_guard lock(instance->mutex);
+    Choice choice = choose(instance->device);
+    bool sameDevice = choice.found && choice.device.id == instance->boundId && instance->audioIn;
+    if (sameDevice || (!choice.found && !instance->audioIn)) {
+      if (choice.found) PimAudioInputDevice_release(choice.device);
+      continue;
+    }
+    listenTo(instance, choice);
+  }
+}
+
+void outputDevicesChanged(PimList_PimAudioOutputDevice) {}
+
+void follow(Instance *instance) {
+  bool first;
+  {
+    std::lock_guard guard(followers().mutex);
+    first = followers().instances.empty();
+    followers().instances.push_back(instance);
+  }
+  // Outside the list's lock: adding the triggers calls them at once.
+  if (first) {
+    PimAudio_use();
+    PimAudio_addDevicesChangedTriggers(inputDevicesChanged, outputDevicesChanged);
+  }
+}
+
+void unfollow(Instance *instance) {
+  bool last;
+  {
+    std::lock_guard guard(followers().mutex);
+    auto &list = followers().instances;
+    auto found = std::find(list.begin(), list.end(), instance);
+    if (found == list.end()) return;
+    list.erase(found);
+    last = list.empty();
+  }
+  if (last) {
+    PimAudio_removeDevicesChangedTriggers(inputDevicesChanged, outputDevicesChanged);
+    PimAudio_disuse();
+  }
 }
 
 Instance *instanceIn(void **cell) { return cell ? static_cast<Instance *>(*cell) : nullptr; }
 
+void destroy(void *instance) {
+  auto *i = static_cast<Instance *>(instance);
+  unfollow(i);  // fini has done so already, unless it never ran
+  delete i;
+}
+
 }  // namespace
 
 void *pim_audio_receive__nodeInstanceInit(PimAudioInputDevice device) {
-  auto *context = static_cast<Instance *>(std::calloc(1, sizeof(Instance)));
-  context->device = {-1, nullptr, nullptr, 0};
-  PimRegister(context, std::free);
-  bind(context, device);
+  auto *context = new Instance;
+  PimRegister(context, destroy);
+  {
+    std::lock_guard lock(context->mutex);
+    bind(context, device);
+  }
+  follow(context);
   return context;
 }
 
 void pim_audio_receive__nodeInstanceTriggerStart(void **instance, void (*receivedChannels)(PimList_PimAudioSamples)) {
   Instance *i = instanceIn(instance);
   if (!i) return;
+  std::lock_guard lock(i->mutex);
   i->triggersEnabled = true;
+  i->receivedChannels = receivedChannels;
   PimAudioIn_addTrigger(i->audioIn, receivedChannels);
 }
 
@@ -55,29 +186,45 @@ void pim_audio_receive__nodeInstanceTriggerUpdate(void **instance,
                                                   void (*receivedChannels)(PimList_PimAudioSamples),
                                                   PimAudioInputDevice device) {
   Instance *i = instanceIn(instance);
-  if (!i || PimAudioInputDevice_areEqual(device, i->device)) return;
-  rebind(i, receivedChannels, device);
+  if (!i) return;
+  std::lock_guard lock(i->mutex);
+  if (PimAudioInputDevice_areEqual(device, i->device)) return;
+  if (i->triggersEnabled) PimAudioIn_removeTrigger(i->audioIn, i->receivedChannels);
+  bool enabled = i->triggersEnabled;
+  i->triggersEnabled = false;  // bind adds nothing; the trigger goes on the new engine below
+  bind(i, device);
+  i->triggersEnabled = enabled;
+  i->receivedChannels = receivedChannels;
+  PimAudioIn_addTrigger(i->audioIn, receivedChannels);
 }
 
 void pim_audio_receive__nodeInstanceEvent(void **instance, void (*receivedChannels)(PimList_PimAudioSamples),
                                           PimAudioInputDevice device) {
   Instance *i = instanceIn(instance);
-  if (!i || !i->triggersEnabled || PimAudioInputDevice_areEqual(device, i->device)) return;
-  rebind(i, receivedChannels, device);
+  if (!i) return;
+  std::lock_guard lock(i->mutex);
+  if (!i->triggersEnabled || PimAudioInputDevice_areEqual(device, i->device)) return;
+  i->receivedChannels = receivedChannels;
+  bind(i, device);
 }
 
 void pim_audio_receive__nodeInstanceTriggerStop(void **instance, void (*receivedChannels)(PimList_PimAudioSamples)) {
   Instance *i = instanceIn(instance);
   if (!i) return;
+  std::lock_guard lock(i->mutex);
   PimAudioIn_removeTrigger(i->audioIn, receivedChannels);
   i->triggersEnabled = false;
+  i->receivedChannels = nullptr;
 }
 
 void pim_audio_receive__nodeInstanceFini(void **instance) {
   Instance *i = instanceIn(instance);
   if (!i) return;
+  unfollow(i);
+  std::lock_guard lock(i->mutex);
   PimAudioInputDevice_release(i->device);
   i->device = {-1, nullptr, nullptr, 0};
   PimRelease(i->audioIn);
   i->audioIn = nullptr;
+  i->boundId = -1;
 }

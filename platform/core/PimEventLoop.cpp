@@ -131,6 +131,21 @@ extern "C" void PimEventLoop_disableAppNap(void) {}
 
 extern "C" void *PimEventLoop_getDispatchInteractiveAttribute(void) { return nullptr; }
 
+void PimEventLoop_requestTermination() {
+  int descriptor = signalWrite.load();
+  unsigned char byte = SIGTERM;
+  if (descriptor >= 0 && write(descriptor, &byte, 1) == 1) return;
+  // No signal pipe (the handlers aren't installed): the same handler, through the main queue.
+  dispatch::async(dispatch::mainQueue(), [] {
+    std::function<void()> handler;
+    {
+      std::lock_guard guard(loop().mutex);
+      handler = loop().terminationHandler;
+    }
+    if (handler) handler();
+  });
+}
+
 void PimEventLoop_setTerminationHandler(std::function<void()> handler) {
   std::lock_guard guard(loop().mutex);
   loop().terminationHandler = std::move(handler);

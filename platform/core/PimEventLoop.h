@@ -30,6 +30,10 @@ void PimEventLoop_disableAppNap(void);
 void *PimEventLoop_getDispatchInteractiveAttribute(void);
 }
 
+// Ends the program as SIGTERM does (a window's close button, for one): the termination handler
+// runs on the main thread. From any thread.
+void PimEventLoop_requestTermination();
+
 // Called on the main thread for each termination signal; an empty function ignores them.
 void PimEventLoop_setTerminationHandler(std::function<void()> handler);
 

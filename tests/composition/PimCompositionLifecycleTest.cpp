@@ -94,6 +94,27 @@ TEST_F(RunningComposition, TriggerStartFiresStartAndReloadOnceAndStartNeverAgain
   EXPECT_EQ(Recorder::count("outputPortUpdated", "FireOnLiveEditingReload_Driver:reloaded"), 1u);
 }
 
+// A display link whose first tick comes at once must not show a frame before the start event has
+// sized the window: that frame's image would set the window's aspect.
+TEST_F(RunningComposition, TheStartEventReachesTheWindowBeforeAnyFrame) {
+  tearDownComposition();
+  pim::doubles::setFireDisplayRefreshOnEnable(true);
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    setUpComposition(false);
+    pim::doubles::setJitter(std::chrono::microseconds(run % 2 ? 300 : 0));
+    pimInstanceTriggerStart();
+    ASSERT_TRUE(Recorder::waitForFinished(4));  // reload, start, and both display refreshes
+    drain();
+    EXPECT_EQ(pim::doubles::windowState().sizeSettings, 1u);
+    EXPECT_EQ(pim::doubles::windowState().imagesBeforeSize, 0u);
+    pim::doubles::setJitter(std::chrono::microseconds(0));
+    tearDownComposition();
+  }
+  pim::doubles::setFireDisplayRefreshOnEnable(false);
+  setUpComposition(true);
+}
+
 TEST_F(RunningComposition, TriggerStopReturnsAfterEveryAcceptedEventFinished) {
   ASSERT_TRUE(Recorder::waitForFinished(2));
   drain();

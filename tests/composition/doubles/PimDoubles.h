@@ -21,6 +21,9 @@ void setJitter(std::chrono::microseconds longest);
 // Fires display refresh `which` (0: the first one made, FireOnDisplayRefresh; 1: the second, the
 // driver) with the seconds. False when that display refresh doesn't exist or isn't enabled.
 bool fireDisplayRefresh(std::size_t which, double seconds);
+// When on, a display refresh fires once (0 s) as soon as it is enabled, as a display link whose
+// first tick comes at once.
+void setFireDisplayRefreshOnEnable(bool on);
 // Fires the audio input with `channels` buffers of 512 samples, each sample `value`.
 bool fireAudio(std::size_t channels, double value);
 // Fires the window's updatedWindow trigger with a rendering of that pixel size.
@@ -41,6 +44,7 @@ struct WindowState {
   uint64_t imageWide = 0, imageHigh = 0;
   std::size_t sizeSettings = 0;
   int64_t lastWidth = 0, lastHeight = 0;
+  std::size_t imagesBeforeSize = 0;  // images shown before any size setting arrived
 };
 WindowState windowState();
 

@@ -102,6 +102,8 @@ Registry &registry() {
   return r;
 }
 
+std::atomic<bool> fireDisplayRefreshOnEnable{false};
+
 }  // namespace
 
 struct PimDisplayRefreshDouble {
@@ -150,6 +152,8 @@ void noteAudioDevice(const PimAudioInputDevice &device, bool switched) {
 namespace pim::doubles {
 
 void setJitter(std::chrono::microseconds longest) { probe().jitterMicroseconds = longest.count(); }
+
+void setFireDisplayRefreshOnEnable(bool on) { fireDisplayRefreshOnEnable = on; }
 
 bool fireDisplayRefresh(std::size_t which, double seconds) {
   PimDisplayRefresh displayRefresh = nullptr;
@@ -266,6 +270,7 @@ void PimDisplayRefresh_enableTriggers(PimDisplayRefresh displayRefresh, void (*r
                                       void (*requestedFrameWithContext)(void *, PimReal)) {
   note("start display refresh");
   displayRefresh->requestedFrame.set(requestedFrame);
+  if (fireDisplayRefreshOnEnable && requestedFrame) requestedFrame(0);
 }
 
 void PimDisplayRefresh_disableTriggers(PimDisplayRefresh displayRefresh) {
@@ -359,6 +364,7 @@ void *pim_image_render_window2__nodeInstanceInit(void) {
   PimRegister(window, freeWindow);
   std::lock_guard guard(registry().mutex);
   registry().window = window;
+  registry().windowState = {};  // a new window has shown nothing yet
   return window;
 }
 void pim_image_render_window2__nodeInstanceTriggerStart(void **instance, void (*updatedWindow)(PimRenderedLayers)) {
@@ -371,6 +377,7 @@ void pim_image_render_window2__nodeInstanceEvent(void **instance, PimImage image
   NodeCall call("pim.image.render.window2", *instance);
   std::lock_guard guard(registry().mutex);
   pim::doubles::WindowState &state = registry().windowState;
+  if (image && state.sizeSettings == 0) ++state.imagesBeforeSize;
   if (image) {
     state.imageWide = image->pixelsWide;
     state.imageHigh = image->pixelsHigh;

@@ -59,16 +59,17 @@ class PimAudioServerTest : public ::testing::Test {
 // 32 frames per half period, so any whole block of 512 frames has the amplitude as its RMS.
 class SignalPlayer {
  public:
-  SignalPlayer(float left, float right) : thread_([this, left, right] { play(left, right); }) {}
+  SignalPlayer(float left, float right, std::string sink = "pim_test_sink")
+      : thread_([this, left, right, sink] { play(left, right, sink); }) {}
   ~SignalPlayer() {
     stop_ = true;
     thread_.join();
   }
 
  private:
-  void play(float left, float right) {
+  void play(float left, float right, const std::string &sink) {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-    pa_simple *s = pa_simple_new(nullptr, "pim audio tests", PA_STREAM_PLAYBACK, "pim_test_sink", "signal", &spec,
+    pa_simple *s = pa_simple_new(nullptr, "pim audio tests", PA_STREAM_PLAYBACK, sink.c_str(), "signal", &spec,
                                  nullptr, nullptr, nullptr);
     if (!s) return;
     std::vector<float> chunk(2 * 1024);
@@ -403,4 +404,56 @@ TEST_F(PimAudioServerTest, DeviceListChangesReachTheTriggers) {
   EXPECT_FALSE(log.contains("Unbalanced"));
   PimAudio_disuse();
   EXPECT_TRUE(log.contains("Error: Unbalanced PimAudio_use() / _disuse() calls."));
+}
+
+namespace {
+bool recentlyHeard(double rms) {
+  std::vector<Delivery> blocks = deliveredSoFar();
+  std::size_t from = blocks.size() > 20 ? blocks.size() - 20 : 0;
+  for (std::size_t i = from; i < blocks.size(); ++i)
+    if (std::fabs(blocks[i].leftRms - rms) < 1e-3) return true;
+  return false;
+}
+}  // namespace
+
+// A stored device that nothing present matches: the node listens to the default input, says so,
+// and moves to the stored device when it appears, and back when it goes.
+TEST_F(PimAudioServerTest, AnAbsentDeviceFallsBackToTheDefaultInputUntilItAppears) {
+  SignalPlayer defaultSignal(0.5f, 0.5f);
+  clearDeliveries();
+  PimLogCapture log;
+  PimAudioInputDevice stored = inputFrom("{\"modelUid\":\"Digital Mic\",\"name\":\"PimStoredMic\"}");
+  PimAudioInputDevice_retain(stored);
+  void *instance = pim_audio_receive__nodeInstanceInit(stored);
+  PimRetain(instance);
+  pim_audio_receive__nodeInstanceTriggerStart(&instance, receivedChannels);
+  EXPECT_TRUE(log.contains("Warning: No audio input device matches "
+                           "{\"modelUid\":\"Digital Mic\",\"name\":\"PimStoredMic\"}; listening to the default "
+                           "input \"PimTestMic\" instead."));
+  EXPECT_TRUE(eventually([] { return recentlyHeard(0.5); })) << "the default input isn't heard";
+
+  std::string sink = commandOutput(
+      "pactl load-module module-null-sink sink_name=pim_stored_sink format=float32le rate=48000 channels=2 "
+      "sink_properties=device.description=PimStoredSink");
+  ASSERT_FALSE(sink.empty());
+  std::string source = commandOutput(
+      "pactl load-module module-remap-source source_name=pim_stored_mic master=pim_stored_sink.monitor "
+      "source_properties=device.description=PimStoredMic");
+  ASSERT_FALSE(source.empty());
+  {
+    SignalPlayer storedSignal(0.125f, 0.125f, "pim_stored_sink");
+    EXPECT_TRUE(eventually([] { return recentlyHeard(0.125); })) << "the stored device wasn't taken up";
+    EXPECT_TRUE(eventually([&] { return log.contains("Audio input device \"PimStoredMic\" is present; listening to it."); }));
+    log.clear();
+    ASSERT_EQ(std::system(("pactl unload-module " + source).c_str()), 0);
+  }
+  ASSERT_EQ(std::system(("pactl unload-module " + sink).c_str()), 0);
+  EXPECT_TRUE(eventually([] { return recentlyHeard(0.5); })) << "no way back to the default input";
+  // The server may move the stream to the default source itself; the notice comes in any case.
+  EXPECT_TRUE(eventually([&] { return log.contains("Warning: No audio input device matches "); }));
+
+  pim_audio_receive__nodeInstanceTriggerStop(&instance, receivedChannels);
+  pim_audio_receive__nodeInstanceFini(&instance);
+  PimRelease(instance);
+  PimAudioInputDevice_release(stored);
 }
