@@ -170,6 +170,7 @@ extern "C" void PimComposition4mkRaQ__nodeInstanceFini(PimCompositionState *stat
 // started alone, its event takes its nodes and lets go of them, and only then do the others start.
 extern "C" void PimComposition4mkRaQ__nodeInstanceTriggerStart(PimCompositionState *state) {
   constexpr PortRef goesFirst{FireOnStart_Driver, 1};
+  setStopping(false);
   auto start = [&](const PortRef &trigger) {
     NodeFrame frame(state, trigger.node);
     const NodeClass &nodeClass = nodeClassOf(trigger.node);
@@ -187,6 +188,7 @@ extern "C" void PimComposition4mkRaQ__nodeInstanceTriggerStart(PimCompositionSta
 }
 
 extern "C" void PimComposition4mkRaQ__nodeInstanceTriggerStop(PimCompositionState *state) {
+  setStopping(true);
   {
     AllNodesLocked locked(state);
     for (const PortRef &trigger : triggerStopOrder) {

@@ -1,6 +1,7 @@
 #include "composition/PimCompositionTriggers.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,8 @@ const Port &triggerPort(TriggerIndex trigger) { return port(triggers[trigger].po
 
 // ---- callbacks
 
+std::atomic<bool> stopping{false};
+
 // Runs on the firing thread and never waits: a busy dropping trigger is only tried.
 void fire(TriggerIndex trigger, const void *value, Worker worker) {
   const Trigger &t = triggers[trigger];
@@ -31,7 +34,7 @@ void fire(TriggerIndex trigger, const void *value, Worker worker) {
   PimPortContext *portContext = triggerPortContext(state, trigger);
   const TypeOps *ops = typeOps(triggerPort(trigger).type);
 
-  if (t.drops && !pimGetPortContextTriggerSemaphore(portContext)->wait(dispatch::now)) {
+  if (t.drops && (stopping.load() || !pimGetPortContextTriggerSemaphore(portContext)->wait(dispatch::now))) {
     // A value that nobody else holds goes with the dropped event.
     if (ops) {
       ops->retain(value);
@@ -158,6 +161,8 @@ void worker(void *context) {
 }
 
 }  // namespace
+
+void setStopping(bool value) { stopping = value; }
 
 PimPortContext *triggerPortContext(PimCompositionState *state, TriggerIndex trigger) {
   return pimGetNodeContextPortContext(pimGetNodeContext(state, triggers[trigger].port.node), triggers[trigger].port.port);

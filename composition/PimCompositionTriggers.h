@@ -21,4 +21,9 @@ PimPortContext *triggerPortContext(PimCompositionState *state, TriggerIndex trig
 // The trigger's callback, as node classes and the runtime core call it.
 void *triggerCallback(TriggerIndex trigger);
 
+// While the triggers stop, the triggers that drop events when busy (display refresh, live audio)
+// drop every new one: trigger stop then waits only for the events already in the graph, not for
+// each new frame that queues up behind them.
+void setStopping(bool stopping);
+
 }  // namespace pim::composition

@@ -19,12 +19,15 @@ void PimNodeLocks::lock(std::size_t node, uint64_t eventId) {
   Slot &slot = slots_[node];
   std::unique_lock guard(slot.mutex);
   if (slot.holder == eventId) return;
-  if (slot.holder != 0) {
+  const uint64_t ticket = slot.nextTicket++;
+  auto myTurn = [&] { return slot.holder == 0 && slot.serving == ticket; };
+  if (!myTurn()) {
     // A global-queue worker waiting here makes room for another one.
     dispatch::ScopedBlocking blocking;
-    slot.released.wait(guard, [&] { return slot.holder == 0; });
+    slot.released.wait(guard, myTurn);
   }
   slot.holder = eventId;
+  ++slot.serving;
 }
 
 void PimNodeLocks::lock(const unsigned long *nodes, std::size_t count, uint64_t eventId) {
@@ -44,7 +47,7 @@ void PimNodeLocks::unlock(std::size_t node) {
   // locks may be torn down as soon as the last holder has let go.
   std::lock_guard guard(slot.mutex);
   slot.holder = 0;
-  slot.released.notify_one();
+  slot.released.notify_all();  // only the next ticket goes on
 }
 
 void PimNodeLocks::unlock(const unsigned long *nodes, std::size_t count) {
@@ -55,4 +58,10 @@ uint64_t PimNodeLocks::holder(std::size_t node) const {
   if (node >= count_) return 0;
   std::lock_guard guard(slots_[node].mutex);
   return slots_[node].holder;
+}
+
+std::size_t PimNodeLocks::waiting(std::size_t node) const {
+  if (node >= count_) return 0;
+  std::lock_guard guard(slots_[node].mutex);
+  return std::size_t(slots_[node].nextTicket - slots_[node].serving);
 }

@@ -21,6 +21,8 @@ class PimNodeLocks {
   std::size_t size() const { return count_; }
 
   // Waits (as a blocked dispatch worker) until the node is free or already held by the event.
+  // Waiters are served in the order they came: an event that holds the first nodes of a long
+  // list (trigger stop holds every node) isn't overtaken on the next one by later events.
   void lock(std::size_t node, uint64_t eventId);
   // Takes the nodes in ascending index order whatever order they are given in, so that two
   // events never wait on each other.
@@ -29,12 +31,15 @@ class PimNodeLocks {
   void unlock(const unsigned long *nodes, std::size_t count);
 
   uint64_t holder(std::size_t node) const;  // 0 when free
+  std::size_t waiting(std::size_t node) const;  // events waiting for the node
 
  private:
   struct alignas(64) Slot {
     mutable std::mutex mutex;
     std::condition_variable released;
     uint64_t holder = 0;
+    uint64_t nextTicket = 0;  // the ticket of the next waiter to arrive
+    uint64_t serving = 0;     // the ticket that may take the node once it is free
   };
   bool check(std::size_t node) const;
 

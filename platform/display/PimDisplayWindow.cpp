@@ -1,5 +1,7 @@
 #include "platform/display/PimDisplayWindow.h"
 
+#include <unistd.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -99,6 +101,19 @@ std::unique_ptr<Window> Window::make(int32_t x, int32_t y, uint32_t width, uint3
     hints.x = x;
     hints.y = y;
     XSetWMNormalHints(display, id, &hints);
+    // Whose window it is, for window managers and tools that act on a client's windows.
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+      XTextProperty machine = {};
+      char *hostName = host;
+      if (XStringListToTextProperty(&hostName, 1, &machine)) {
+        XSetWMClientMachine(display, id, &machine);
+        XFree(machine.value);
+      }
+    }
+    unsigned long pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(display, id, atom(display, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&pid), 1);
     XFlush(display);
   });
   if (!ok || id == None) {

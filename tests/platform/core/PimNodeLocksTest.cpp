@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,6 +37,29 @@ TEST(PimNodeLocks, AnotherEventWaitsUntilTheNodeIsUnlocked) {
   other.join();
   EXPECT_TRUE(sawUnlocked);
   EXPECT_EQ(locks.holder(0), 0u);
+}
+
+TEST(PimNodeLocks, WaitersAreServedInTheOrderTheyCame) {
+  PimNodeLocks locks(1);
+  locks.lock(0, 1);
+  std::mutex mutex;
+  std::vector<uint64_t> order;
+  std::vector<std::thread> waiters;
+  for (uint64_t event = 2; event <= 6; ++event) {
+    waiters.emplace_back([&, event] {
+      locks.lock(0, event);
+      {
+        std::lock_guard guard(mutex);
+        order.push_back(event);
+      }
+      locks.unlock(0);
+    });
+    // The next waiter comes once this one waits.
+    while (locks.waiting(0) < event - 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  locks.unlock(0);
+  for (std::thread &t : waiters) t.join();
+  EXPECT_EQ(order, (std::vector<uint64_t>{2, 3, 4, 5, 6}));
 }
 
 TEST(PimNodeLocks, ListsInAnyOrderNeverDeadlockAndKeepNodesExclusive) {
