@@ -61,25 +61,26 @@ Choice choose(PimAudioInputDevice requested) {
   return choice;
 }
 
-void reportChoice(Instance *instance, const Choice &choice, Instance::Fallback before) {
-  if (choice.fallback == before) return;  // once per change of circumstance, not per rebinding
+// Once per request and per change of circumstance, not each time the device list changes.
+void reportChoice(Instance *instance, const Choice &choice, Instance::Fallback before, bool newRequest) {
+  if (choice.fallback == before && !newRequest) return;
   if (choice.fallback == Instance::Fallback::defaultInput)
     PIM_LOG("Warning: No audio input device matches %s; listening to the default input \"%s\" instead.",
             describe(instance->device).c_str(), choice.device.name ? choice.device.name : "");
   else if (choice.fallback == Instance::Fallback::noInput)
     PIM_LOG("Warning: There is no audio input device, so %s can't be heard.", describe(instance->device).c_str());
-  else if (before != Instance::Fallback::none)
+  else if (before != Instance::Fallback::none && !newRequest)
     PIM_LOG("Audio input device \"%s\" is present; listening to it.", choice.device.name ? choice.device.name : "");
 }
 
 // Caller holds the instance's mutex. The old engine goes first, so that the node that was its
 // only user closes and reopens the stream.
-void listenTo(Instance *instance, Choice choice) {
+void listenTo(Instance *instance, Choice choice, bool newRequest) {
   if (instance->triggersEnabled) PimAudioIn_removeTrigger(instance->audioIn, instance->receivedChannels);
   PimRelease(instance->audioIn);
   instance->audioIn = choice.found ? PimAudioIn_getShared(choice.device) : nullptr;  // retained for us
   instance->boundId = choice.found ? choice.device.id : -1;
-  reportChoice(instance, choice, instance->fallback);
+  reportChoice(instance, choice, instance->fallback, newRequest);
   instance->fallback = choice.fallback;
   if (instance->triggersEnabled) PimAudioIn_addTrigger(instance->audioIn, instance->receivedChannels);
   if (choice.found) PimAudioInputDevice_release(choice.device);
@@ -89,7 +90,7 @@ void bind(Instance *instance, PimAudioInputDevice device) {
   PimAudioInputDevice_release(instance->device);
   instance->device = device;
   PimAudioInputDevice_retain(instance->device);
-  listenTo(instance, choose(device));
+  listenTo(instance, choose(device), true);
 }
 
 // ---- following the device list
@@ -116,7 +117,7 @@ void inputDevicesChanged(PimList_PimAudioInputDevice) {
       if (choice.found) PimAudioInputDevice_release(choice.device);
       continue;
     }
-    listenTo(instance, choice);
+    listenTo(instance, choice, false);
   }
 }
 
