@@ -72,10 +72,17 @@ PimPoint2d PimSceneText_getAnchorOffset(PimSceneObject object, int32_t viewportW
                                                     backingScaleFactor, verticalScale, rotation, false);
   if (!data) return PimPoint2d{0, 0};
   PimRetain(data);
+  PimPoint2d corners[4];
+  std::copy(data->transformedCorners, data->transformedCorners + 4, corners);
+  PimRelease(data);
+  return PimSceneText_getAnchorOffsetOfCorners(anchor, corners, viewportWidth);
+}
+
+PimPoint2d PimSceneText_getAnchorOffsetOfCorners(PimAnchor anchor, const PimPoint2d corners[4], int32_t viewportWidth) {
+  if (anchor == PimAnchor_makeCentered() || viewportWidth <= 0) return PimPoint2d{0, 0};
   const float k = -2.f / float(viewportWidth);
   PimPoint2d c[4];
-  for (int i = 0; i < 4; ++i) c[i] = {k * data->transformedCorners[i].x, k * data->transformedCorners[i].y};
-  PimRelease(data);
+  for (int i = 0; i < 4; ++i) c[i] = {k * corners[i].x, k * corners[i].y};
 
   const float w = std::max(std::fabs(c[2].x - c[0].x), std::fabs(c[3].x - c[1].x));
   const float h = std::max(std::fabs(c[2].y - c[0].y), std::fabs(c[3].y - c[1].y));

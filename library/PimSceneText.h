@@ -26,3 +26,7 @@ PimAnchor PimSceneText_getAnchor(PimSceneObject object);
 // text or a viewport without width.
 PimPoint2d PimSceneText_getAnchorOffset(PimSceneObject object, int32_t viewportWidth, int32_t backingScaleFactor,
                                         float verticalScale, float rotation, float wrapWidth);
+
+// The same offset from the four corners (in pixels, as `PimImage_makeText` reports them) of a
+// text image drawn `viewportWidth` pixels to the composition's width of 2.
+PimPoint2d PimSceneText_getAnchorOffsetOfCorners(PimAnchor anchor, const PimPoint2d corners[4], int32_t viewportWidth);
