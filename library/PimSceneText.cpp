@@ -65,16 +65,14 @@ PimAnchor PimSceneText_getAnchor(PimSceneObject object) {
 }
 
 PimPoint2d PimSceneText_getAnchorOffset(PimSceneObject object, int32_t viewportWidth, int32_t backingScaleFactor,
-                                        float verticalScale, float rotation, float /*wrapWidth*/) {
+                                        float verticalScale, float rotation, float wrapWidth) {
   const PimAnchor anchor = PimSceneText_getAnchor(object);
   if (anchor == PimAnchor_makeCentered() || viewportWidth <= 0) return PimPoint2d{0, 0};
-  PimImageTextData data = PimImage_getTextImageData(PimSceneObject_getText(object), PimSceneObject_getTextFont(object),
-                                                    backingScaleFactor, verticalScale, rotation, false);
-  if (!data) return PimPoint2d{0, 0};
-  PimRetain(data);
+  // Measured as the text is drawn, wrapped at the wrap width: the corners of its (cached) image.
   PimPoint2d corners[4];
-  std::copy(data->transformedCorners, data->transformedCorners + 4, corners);
-  PimRelease(data);
+  if (!PimImage_makeText(PimSceneObject_getText(object), PimSceneObject_getTextFont(object), float(backingScaleFactor),
+                         verticalScale, rotation, wrapWidth, corners))
+    return PimPoint2d{0, 0};
   return PimSceneText_getAnchorOffsetOfCorners(anchor, corners, viewportWidth);
 }
 

@@ -195,16 +195,18 @@ Box inkOf(const Picture &p) {
 }
 
 TEST_F(PimSceneDrawingTest, AnchoredTextIsDrawnWhereTheHitTestsPutIt) {
-  // At the reference width and at another one, unturned and turned a quarter: the text's ink lies
-  // in the quad that the rendered layers report for it, and fills most of its long side.
+  // At the reference width and at another one, unturned and turned a quarter, on one line and
+  // wrapped: the text's ink lies in the quad that the rendered layers report for it, and fills
+  // most of its long side.
   for (uint32_t width : {1024u, 800u})
     for (float degrees : {0.f, 90.f})
+      for (float wrap : {INFINITY, 0.2f})  // 0.2: two lines
       for (int h = 0; h < 3; ++h)
         for (int v = 0; v < 3; ++v) {
           const uint32_t height = width * 3 / 4;
           const PimAnchor anchor = PimAnchor_make(PimHorizontalAlignment(h), PimVerticalAlignment(v));
           PimFont font = PimFont_make(PimText_make("Helvetica"), 30, false, {1, 1, 1, 1}, PimHorizontalAlignment_Left, 1, 1);
-          PimSceneObject text = PimSceneText_make(PimText_make("Hello World!"), font, true, anchor, INFINITY);
+          PimSceneObject text = PimSceneText_make(PimText_make("Hello World!"), font, true, anchor, wrap);
           PimSceneObject_setTransform(text, PimTransform_makeEuler({0.1f, -0.05f, 0}, {0, 0, degrees * float(M_PI) / 180}, {1, 1, 1}));
           PimList_PimLayer layers = PimListCreate_PimLayer();
           PimListAppendValue_PimLayer(layers, text);
@@ -221,7 +223,8 @@ TEST_F(PimSceneDrawingTest, AnchoredTextIsDrawnWhereTheHitTestsPutIt) {
           const Box quad{(r.center.x - r.size.x / 2 + 1) * k, (r.center.y - r.size.y / 2) * k + height / 2.,
                          (r.center.x + r.size.x / 2 + 1) * k, (r.center.y + r.size.y / 2) * k + height / 2.};
           const std::string where = "width " + std::to_string(width) + ", " + std::to_string(int(degrees)) +
-                                    " degrees, anchor " + std::to_string(h) + " " + std::to_string(v);
+                                    " degrees, wrap " + std::to_string(wrap) + ", anchor " + std::to_string(h) + " " +
+                                    std::to_string(v);
           ASSERT_FALSE(ink.empty()) << where;
           const double slack = 3;
           EXPECT_GE(ink.left, quad.left - slack) << where;
