@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <hb-ot.h>
 #include <hb.h>
 #include <unicode/uchar.h>
 
@@ -130,6 +131,7 @@ std::shared_ptr<const PimTextFace> openFace(State &s, const std::string &file, i
   face->shaping = hb_face_create(blob, unsigned(index));
   hb_blob_destroy(blob);
   hb_face_make_immutable(face->shaping);
+  face->colour = hb_ot_color_has_png(face->shaping) || hb_ot_color_has_layers(face->shaping);
 
   FcPattern *drawing = FcPatternCreate();
   FcPatternAddString(drawing, FC_FILE, reinterpret_cast<const FcChar8 *>(file.c_str()));
@@ -235,7 +237,8 @@ bool PimTextFont_covers(const PimTextFont &font, std::u32string_view character) 
 }
 
 PimTextFontRef PimTextFont_openFallback(const PimTextFont &font, std::u32string_view character) {
-  if (PimTextFont_covers(font, character)) return nullptr;
+  const bool colour = wantsColour(character), covered = PimTextFont_covers(font, character);
+  if (covered && (!colour || font.face->colour)) return nullptr;
   State &s = state();
   std::shared_ptr<const PimTextFace> face;
   {
@@ -244,9 +247,10 @@ PimTextFontRef PimTextFont_openFallback(const PimTextFont &font, std::u32string_
     if (auto known = s.fallbacks.find(key); known != s.fallbacks.end()) {
       face = known->second;
     } else {
-      // An emoji shown as a picture comes from a colour font when there is one that has it.
+      // An emoji shown as a picture comes from a colour font when there is one that has it (pass
+      // 0); else from the font itself when it has it, else from the first that has it (pass 1).
       FcFontSet *list = fallbackList(s, *font.face);
-      for (int pass = wantsColour(character) ? 0 : 1; list && pass < 2 && !face; ++pass)
+      for (int pass = colour ? 0 : 1; list && pass < (covered ? 1 : 2) && !face; ++pass)
         for (int i = 0; i < list->nfont && !face; ++i) {
           FcPattern *candidate = list->fonts[i];
           FcBool colour = FcFalse;

@@ -44,6 +44,7 @@ PimTextFontRef PimTextFont_open(std::string_view postScriptName, double pixelSiz
 bool PimTextFont_covers(const PimTextFont &font, std::u32string_view character);
 // Null when the font covers the character; else, at the font's size, the first font of
 // fontconfig's list for the font's family (nearest first) that covers it, or null when none does.
+// An emoji that shows as a picture looks for a colour font first, even when the font has it.
 PimTextFontRef PimTextFont_openFallback(const PimTextFont &font, std::u32string_view character);
 
 PimTextFontMetrics PimTextFont_getMetrics(const PimTextFont &font);

@@ -58,6 +58,9 @@ TEST_F(PimTextFallbackTest, EachCharacterIsDrawnByAFontThatHasIt) {
     for (const PimTextGlyph &g : layout.lines[0].glyphs) EXPECT_NE(g.index, 0u) << "a missing-glyph box";
     EXPECT_GT(layout.lines[0].imageBounds.width, 0);
   }
+  // A font that has an emoji as text still gives it up to a colour font, unless asked for text.
+  PimTextLayout emoji = PimTextLayout_make(PimTextFont_open("DejaVuSans", 30), u"\U0001F600 \U0001F600\uFE0E");
+  EXPECT_EQ(glyphFonts(emoji), (std::vector<std::string>{"NotoColorEmoji", "DejaVuSans"}));
   // No font has a private-use character: the text's own font draws its box.
   PimTextLayout none = PimTextLayout_make(PimTextFont_open("Helvetica", 30), u"\U0010FFFD");
   EXPECT_EQ(glyphFonts(none), std::vector<std::string>{"LiberationSans"});
