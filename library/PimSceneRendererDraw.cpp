@@ -8,6 +8,7 @@
 
 #include "library/PimImageText.h"
 #include "library/PimSceneRendererInternal.h"
+#include "library/PimSceneText.h"
 #include "platform/app/PimApp.h"
 #include "platform/core/PimLog.h"
 #include "type/list/PimList_PimSceneObject.h"
@@ -93,10 +94,17 @@ void PimSceneRenderer_drawSceneObject(PimSceneObject object, PimSceneRendererInt
       verticalScale = t.scale.y / t.scale.x;
       rotation = PimTransform_getEuler(t).z;
     }
-    PimPoint2d corners[4];
+    PimPoint2d corners[4] = {};
     PimImage image = PimImage_makeText(PimSceneObject_getText(object), font, renderer->backingScaleFactor,
                                        verticalScale, rotation, wrapWidth, corners);
-    // The anchor offset comes with the scene text objects; until then texts are centred.
+    // The offset is measured on the image as drawn (scaled, rotated and wrapped), so that the
+    // anchor point lands on the translation at any viewport size.
+    if (image) {
+      const PimPoint2d offset = PimSceneText_getAnchorOffsetOfCorners(PimSceneText_getAnchor(object), corners,
+                                                                      int32_t(viewportWidth));
+      modelview[12] += offset.x;
+      modelview[13] += offset.y;
+    }
     PimShader_setUniform_PimImage(shader, "texture", image);
   }
 

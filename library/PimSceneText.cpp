@@ -65,17 +65,22 @@ PimAnchor PimSceneText_getAnchor(PimSceneObject object) {
 }
 
 PimPoint2d PimSceneText_getAnchorOffset(PimSceneObject object, int32_t viewportWidth, int32_t backingScaleFactor,
-                                        float verticalScale, float rotation, float /*wrapWidth*/) {
+                                        float verticalScale, float rotation, float wrapWidth) {
   const PimAnchor anchor = PimSceneText_getAnchor(object);
   if (anchor == PimAnchor_makeCentered() || viewportWidth <= 0) return PimPoint2d{0, 0};
-  PimImageTextData data = PimImage_getTextImageData(PimSceneObject_getText(object), PimSceneObject_getTextFont(object),
-                                                    backingScaleFactor, verticalScale, rotation, false);
-  if (!data) return PimPoint2d{0, 0};
-  PimRetain(data);
+  // Measured as the text is drawn, wrapped at the wrap width: the corners of its (cached) image.
+  PimPoint2d corners[4];
+  if (!PimImage_makeText(PimSceneObject_getText(object), PimSceneObject_getTextFont(object), float(backingScaleFactor),
+                         verticalScale, rotation, wrapWidth, corners))
+    return PimPoint2d{0, 0};
+  return PimSceneText_getAnchorOffsetOfCorners(anchor, corners, viewportWidth);
+}
+
+PimPoint2d PimSceneText_getAnchorOffsetOfCorners(PimAnchor anchor, const PimPoint2d corners[4], int32_t viewportWidth) {
+  if (anchor == PimAnchor_makeCentered() || viewportWidth <= 0) return PimPoint2d{0, 0};
   const float k = -2.f / float(viewportWidth);
   PimPoint2d c[4];
-  for (int i = 0; i < 4; ++i) c[i] = {k * data->transformedCorners[i].x, k * data->transformedCorners[i].y};
-  PimRelease(data);
+  for (int i = 0; i < 4; ++i) c[i] = {k * corners[i].x, k * corners[i].y};
 
   const float w = std::max(std::fabs(c[2].x - c[0].x), std::fabs(c[3].x - c[1].x));
   const float h = std::max(std::fabs(c[2].y - c[0].y), std::fabs(c[3].y - c[1].y));

@@ -21,8 +21,12 @@ PimSceneObject PimSceneText_make(PimText text, PimFont font, PimBoolean scaleWit
 // Read back from the first vertex; centre-centre for an object without mesh or vertices.
 PimAnchor PimSceneText_getAnchor(PimSceneObject object);
 
-// In composition units, to add to the object's world translation. The text is measured
-// unwrapped: the wrap width is accepted and not used. (0, 0) for the centred anchor, an empty
-// text or a viewport without width.
+// In composition units, to add to the object's world translation. The text is measured as it
+// is drawn, wrapped at the wrap width. (0, 0) for the centred anchor, an empty text or a viewport
+// without width.
 PimPoint2d PimSceneText_getAnchorOffset(PimSceneObject object, int32_t viewportWidth, int32_t backingScaleFactor,
                                         float verticalScale, float rotation, float wrapWidth);
+
+// The same offset from the four corners (in pixels, as `PimImage_makeText` reports them) of a
+// text image drawn `viewportWidth` pixels to the composition's width of 2.
+PimPoint2d PimSceneText_getAnchorOffsetOfCorners(PimAnchor anchor, const PimPoint2d corners[4], int32_t viewportWidth);

@@ -175,6 +175,8 @@ void PimShader_addSource(PimShader shader, PimMesh_ElementAssemblyMethod mode, c
 }
 
 PimShader PimShader_makeFromFile(const PimShaderFile &shaderFile) {
+  // The file may include the built-in include files, which must be known before it is expanded.
+  PimShader_registerIncludes();
   PimShader shader = PimShader_make(shaderFile.name().c_str());
   std::string vertex = shaderFile.expandedVertexSource(), geometry = shaderFile.expandedGeometrySource(),
               fragment = shaderFile.expandedFragmentSource();

@@ -204,7 +204,11 @@ vec2 snoise3D2DFractal(vec3 v, int levels, float roughness, float spacing)
 }
 )";
 
-// Light sources as the scene renderer sets them; reads the fragment's position in the scene.
+// Light sources as the scene renderer sets them: colours and brightnesses linear (raised to
+// 2.2). The light is summed linearly and handed back re-encoded (raised to 1 / 2.2), since the
+// callers multiply it with colours that are not linear: encoding the light equals linearising
+// the colour, lighting it and encoding the result. Ambient and diffuse light are encoded as one
+// sum and keep their shares of it. Reads the fragment's position in the scene.
 const char *const lightingInclude = R"(struct PimGlslPointLight
 {
 	vec4 color;
@@ -241,11 +245,15 @@ void PimGlslLighting_add(vec3 color, vec3 toLight, vec3 normal, vec3 toCamera, f
 	vec3 h = normalize(l + toCamera);
 	specular += color * pow(max(dot(normal, h), 0.), specularPower);
 }
-void calculateLighting(float specularPower, vec3 normal, inout vec3 ambient, inout vec3 diffuse, inout vec3 specular)
+vec3 PimGlslLighting_encode(vec3 light)
+{
+	return pow(max(light, vec3(0.)), vec3(1. / 2.2));
+}
+void calculateLighting(float specularPower, vec3 normal, inout vec3 ambientOut, inout vec3 diffuseOut, inout vec3 specularOut)
 {
 	vec3 n = normalize(normal);
 	vec3 toCamera = normalize(cameraPosition - fragmentPosition);
-	ambient += ambientColor.rgb * ambientBrightness;
+	vec3 ambient = ambientColor.rgb * ambientBrightness, diffuse = vec3(0.), specular = vec3(0.);
 	for (int i = 0; i < 20; ++i)
 	{
 		if (i >= pointLightCount)
@@ -264,6 +272,12 @@ void calculateLighting(float specularPower, vec3 normal, inout vec3 ambient, ino
 		f *= 1. - smoothstep(spotLights[i].cone * .5 * spotLights[i].sharpness, spotLights[i].cone * .5, angle);
 		PimGlslLighting_add(spotLights[i].color.rgb * spotLights[i].brightness * f, toLight, n, toCamera, specularPower, diffuse, specular);
 	}
+	vec3 sum = ambient + diffuse;
+	vec3 encoded = PimGlslLighting_encode(sum);
+	vec3 share = vec3(sum.r > 0. ? encoded.r / sum.r : 0., sum.g > 0. ? encoded.g / sum.g : 0., sum.b > 0. ? encoded.b / sum.b : 0.);
+	ambientOut += ambient * share;
+	diffuseOut += diffuse * share;
+	specularOut += PimGlslLighting_encode(specular);
 }
 )";
 
@@ -302,7 +316,8 @@ PimGlslTangent_Out PimGlsl_calculateTangent(PimGlslTangent_In t)
 )";
 
 // Geometry stages: each point becomes a square and each line a band, primitiveHalfSize wide
-// in the scene's units, as two triangles.
+// in the scene's units (so both shrink with distance alike), as two counter-clockwise
+// triangles, since meshes cull back faces.
 const char *const trianglePointInclude = R"(layout(points) in;
 layout(triangle_strip, max_vertices = 4) out;
 uniform mat4 projectionMatrix;
@@ -346,15 +361,18 @@ out vec2 fragmentTextureCoordinate;
 out vec4 fragmentVertexColor;
 void main()
 {
-	vec2 a = gl_in[0].gl_Position.xy / gl_in[0].gl_Position.w;
-	vec2 b = gl_in[1].gl_Position.xy / gl_in[1].gl_Position.w;
+	// The direction on screen, with x and y in the same unit, so that the band is square to it.
+	vec2 scale = vec2(projectionMatrix[0][0], projectionMatrix[1][1]);
+	vec2 square = vec2(scale.x != 0. ? scale.y / scale.x : 1., 1.);
+	vec2 a = gl_in[0].gl_Position.xy / gl_in[0].gl_Position.w * square;
+	vec2 b = gl_in[1].gl_Position.xy / gl_in[1].gl_Position.w * square;
 	vec2 along = length(b - a) > 0. ? normalize(b - a) : vec2(1., 0.);
-	vec2 across = vec2(-along.y, along.x) * primitiveHalfSize * vec2(projectionMatrix[0][0], projectionMatrix[1][1]);
+	vec2 across = vec2(-along.y, along.x) * primitiveHalfSize * scale;
 	for (int i = 0; i < 4; ++i)
 	{
 		int end = i / 2;
-		float side = i == 0 || i == 2 ? -1. : 1.;
-		gl_Position = gl_in[end].gl_Position + vec4(across * side * gl_in[end].gl_Position.w, 0., 0.);
+		float side = i == 0 || i == 2 ? 1. : -1.;
+		gl_Position = gl_in[end].gl_Position + vec4(across * side, 0., 0.);
 		fragmentPosition = geometryPosition[end];
 		fragmentNormal = geometryNormal[end];
 		fragmentTextureCoordinate = vec2(geometryTextureCoordinate[end].x, side * .5 + .5);

@@ -2,6 +2,8 @@
 // its own cairo_t, so bitmaps on different threads never share Cairo state.
 
 #include <cairo.h>
+#include <hb-ot.h>
+#include <hb.h>
 
 #include <bit>
 #include <cstdlib>
@@ -43,6 +45,52 @@ uint8_t *PimTextBitmap::takePixels() {
   return pixels;
 }
 
+namespace {
+
+struct PngReader {
+  const char *data;
+  unsigned length, read = 0;
+};
+
+cairo_status_t readPng(void *closure, unsigned char *out, unsigned int length) {
+  auto *r = static_cast<PngReader *>(closure);
+  if (r->length - r->read < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(out, r->data + r->read, length);
+  r->read += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// A glyph that is a picture (colour emoji fonts hold them as PNG at a few sizes): the picture
+// scaled onto the glyph's box, faded by the text colour's alpha. Cairo itself draws such glyphs
+// only at the sizes the font holds.
+void drawPicture(cairo_t *cr, const PimTextFont &font, const PimTextGlyph &glyph, double alpha) {
+  hb_glyph_extents_t e;
+  if (!hb_font_get_glyph_extents(font.shaping, glyph.index, &e) || e.width == 0 || e.height == 0) return;
+  hb_blob_t *blob = hb_ot_color_glyph_reference_png(font.shaping, glyph.index);
+  unsigned length = 0;
+  const char *data = hb_blob_get_data(blob, &length);
+  if (data && length) {
+    PngReader reader{data, length};
+    cairo_surface_t *picture = cairo_image_surface_create_from_png_stream(readPng, &reader);
+    const int w = cairo_image_surface_get_width(picture), h = cairo_image_surface_get_height(picture);
+    if (cairo_surface_status(picture) == CAIRO_STATUS_SUCCESS && w > 0 && h > 0) {
+      const double unit = 1 / PimTextFont::unitsPerPixel;
+      cairo_save(cr);
+      // Layout space is y down; the extents are y up from the baseline.
+      cairo_translate(cr, glyph.x + e.x_bearing * unit, glyph.y - e.y_bearing * unit);
+      cairo_scale(cr, e.width * unit / w, -e.height * unit / h);
+      cairo_set_source_surface(cr, picture, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      cairo_paint_with_alpha(cr, alpha);
+      cairo_restore(cr);
+    }
+    cairo_surface_destroy(picture);
+  }
+  hb_blob_destroy(blob);
+}
+
+}  // namespace
+
 bool PimTextBitmap_drawLine(PimTextBitmap &bitmap, const PimTextLayout &layout, std::size_t lineIndex,
                             const PimTextAffine &toPixels, double x, double y, const PimTextColor &color,
                             bool underline) {
@@ -67,13 +115,24 @@ bool PimTextBitmap_drawLine(PimTextBitmap &bitmap, const PimTextLayout &layout, 
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
   cairo_set_font_options(cr, options);
   cairo_font_options_destroy(options);
-  cairo_set_font_face(cr, font.face->drawing);
-  cairo_set_font_size(cr, font.pixelSize);
-
+  // The glyphs in runs of one font: the text's own or a fallback.
   std::vector<cairo_glyph_t> glyphs;
   glyphs.reserve(line.glyphs.size());
-  for (const PimTextGlyph &g : line.glyphs) glyphs.push_back({g.index, g.x, g.y});
-  if (!glyphs.empty()) cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+  for (std::size_t i = 0; i < line.glyphs.size();) {
+    const uint32_t f = line.glyphs[i].font;
+    const PimTextFont &runFont = f < layout.fonts.size() ? *layout.fonts[f] : font;
+    const std::size_t first = i;
+    while (i < line.glyphs.size() && line.glyphs[i].font == f) ++i;
+    if (hb_ot_color_has_png(runFont.face->shaping)) {
+      for (std::size_t k = first; k < i; ++k) drawPicture(cr, runFont, line.glyphs[k], color.alpha);
+      continue;
+    }
+    glyphs.clear();
+    for (std::size_t k = first; k < i; ++k) glyphs.push_back({line.glyphs[k].index, line.glyphs[k].x, line.glyphs[k].y});
+    cairo_set_font_face(cr, runFont.face->drawing);
+    cairo_set_font_size(cr, runFont.pixelSize);
+    cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+  }
 
   if (underline) {
     PimTextFontMetrics m = PimTextFont_getMetrics(font);

@@ -5,7 +5,9 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <hb-ot.h>
 #include <hb.h>
+#include <unicode/uchar.h>
 
 #include <cmath>
 #include <map>
@@ -29,6 +31,10 @@ struct State {
   FT_Library freetype = nullptr;
   std::map<std::string, std::shared_ptr<const PimTextFace>> facesByName;
   std::map<std::pair<std::string, int>, std::shared_ptr<const PimTextFace>> facesByFile;
+  // Per face: fontconfig's list of the other fonts, nearest first, and what each covers.
+  std::map<const PimTextFace *, FcFontSet *> fallbackLists;
+  // Per face and character: the face of the fallback list that covers it (null: none does).
+  std::map<std::pair<const PimTextFace *, std::u32string>, std::shared_ptr<const PimTextFace>> fallbacks;
 
   State() {
     config = FcConfigCreate();
@@ -43,6 +49,8 @@ struct State {
     }
   }
   ~State() {
+    for (auto &[face, list] : fallbackLists) FcFontSetDestroy(list);
+    fallbacks.clear();
     facesByName.clear();
     facesByFile.clear();
     if (freetype) FT_Done_FreeType(freetype);
@@ -83,6 +91,9 @@ FcPattern *findFace(State &s, const std::string &postScriptName) {
   FcPatternAddString(exact, FC_FAMILY, reinterpret_cast<const FcChar8 *>("sans-serif"));
   FcConfigSubstitute(s.config, exact, FcMatchPattern);
   FcDefaultSubstitute(exact);
+  // The name has done its part in the substitutions; left in, its loose comparison would pick a
+  // face whose name merely starts alike.
+  FcPatternDel(exact, FC_POSTSCRIPT_NAME);
   FcResult result = FcResultNoMatch;
   found = FcFontMatch(s.config, exact, &result);
   FcPatternDestroy(exact);
@@ -120,6 +131,7 @@ std::shared_ptr<const PimTextFace> openFace(State &s, const std::string &file, i
   face->shaping = hb_face_create(blob, unsigned(index));
   hb_blob_destroy(blob);
   hb_face_make_immutable(face->shaping);
+  face->colour = hb_ot_color_has_png(face->shaping) || hb_ot_color_has_layers(face->shaping);
 
   FcPattern *drawing = FcPatternCreate();
   FcPatternAddString(drawing, FC_FILE, reinterpret_cast<const FcChar8 *>(file.c_str()));
@@ -132,6 +144,30 @@ std::shared_ptr<const PimTextFace> openFace(State &s, const std::string &file, i
     return nullptr;
   }
   return face;
+}
+
+// The face of a file, opened once. Under the lock.
+std::shared_ptr<const PimTextFace> faceForFile(State &s, const std::string &file, int index, FcPattern *found) {
+  if (auto known = s.facesByFile.find({file, index}); known != s.facesByFile.end()) return known->second;
+  std::shared_ptr<const PimTextFace> face = openFace(s, file, index, found);
+  if (face) s.facesByFile[{file, index}] = face;
+  return face;
+}
+
+// Fontconfig's fonts for the face's family, nearest first, each adding characters that the ones
+// before it lack. Under the lock.
+FcFontSet *fallbackList(State &s, const PimTextFace &face) {
+  if (auto known = s.fallbackLists.find(&face); known != s.fallbackLists.end()) return known->second;
+  FcPattern *pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(face.family.c_str()));
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>("sans-serif"));
+  FcConfigSubstitute(s.config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet *list = FcFontSort(s.config, pattern, FcTrue, nullptr, &result);
+  FcPatternDestroy(pattern);
+  s.fallbackLists[&face] = list;
+  return list;
 }
 
 std::shared_ptr<const PimTextFace> faceForName(const std::string &postScriptName) {
@@ -148,11 +184,7 @@ std::shared_ptr<const PimTextFace> faceForName(const std::string &postScriptName
   }
   int index = 0;
   FcPatternGetInteger(found, FC_INDEX, 0, &index);
-  std::shared_ptr<const PimTextFace> face;
-  if (auto known = s.facesByFile.find({file, index}); known != s.facesByFile.end())
-    face = known->second;
-  else if ((face = openFace(s, file, index, found)))
-    s.facesByFile[{file, index}] = face;
+  std::shared_ptr<const PimTextFace> face = faceForFile(s, file, index, found);
   FcPatternDestroy(found);
   if (face) s.facesByName[postScriptName] = face;
   return face;
@@ -169,6 +201,76 @@ PimTextFont::~PimTextFont() {
   if (shaping) hb_font_destroy(shaping);
 }
 
+namespace {
+
+PimTextFontRef fontOfFace(std::shared_ptr<const PimTextFace> face, double pixelSize) {
+  auto font = std::make_shared<PimTextFont>();
+  font->face = std::move(face);
+  font->pixelSize = pixelSize;
+  font->shaping = hb_font_create(font->face->shaping);
+  int scale = int(std::lround(pixelSize * PimTextFont::unitsPerPixel));
+  hb_font_set_scale(font->shaping, scale, scale);
+  hb_font_make_immutable(font->shaping);
+  return font;
+}
+
+// Characters that no font needs to draw: joiners, variation selectors and the like.
+bool needsNoGlyph(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || u_iscntrl(UChar32(c)); }
+
+// An emoji that shows as a picture by default, unless asked for as text (U+FE0E), or any
+// character asked for as a picture (U+FE0F).
+bool wantsColour(std::u32string_view character) {
+  if (character.empty()) return false;
+  if (character.find(U'\uFE0F') != std::u32string_view::npos) return true;
+  return u_hasBinaryProperty(UChar32(character[0]), UCHAR_EMOJI_PRESENTATION) &&
+         character.find(U'\uFE0E') == std::u32string_view::npos;
+}
+
+}  // namespace
+
+bool PimTextFont_covers(const PimTextFont &font, std::u32string_view character) {
+  for (char32_t c : character) {
+    hb_codepoint_t glyph = 0;
+    if (!needsNoGlyph(c) && !hb_font_get_nominal_glyph(font.shaping, c, &glyph)) return false;
+  }
+  return true;
+}
+
+PimTextFontRef PimTextFont_openFallback(const PimTextFont &font, std::u32string_view character) {
+  const bool colour = wantsColour(character), covered = PimTextFont_covers(font, character);
+  if (covered && (!colour || font.face->colour)) return nullptr;
+  State &s = state();
+  std::shared_ptr<const PimTextFace> face;
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    const auto key = std::make_pair(font.face.get(), std::u32string(character));
+    if (auto known = s.fallbacks.find(key); known != s.fallbacks.end()) {
+      face = known->second;
+    } else {
+      // An emoji shown as a picture comes from a colour font when there is one that has it (pass
+      // 0); else from the font itself when it has it, else from the first that has it (pass 1).
+      FcFontSet *list = fallbackList(s, *font.face);
+      for (int pass = colour ? 0 : 1; list && pass < (covered ? 1 : 2) && !face; ++pass)
+        for (int i = 0; i < list->nfont && !face; ++i) {
+          FcPattern *candidate = list->fonts[i];
+          FcBool colour = FcFalse;
+          if (pass == 0 && (FcPatternGetBool(candidate, FC_COLOR, 0, &colour) != FcResultMatch || !colour)) continue;
+          FcCharSet *charset = nullptr;
+          if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &charset) != FcResultMatch) continue;
+          bool covers = true;
+          for (char32_t c : character) covers = covers && (needsNoGlyph(c) || FcCharSetHasChar(charset, c));
+          std::string file = patternString(candidate, FC_FILE);
+          if (!covers || file.empty() || file == font.face->file) continue;
+          int index = 0;
+          FcPatternGetInteger(candidate, FC_INDEX, 0, &index);
+          face = faceForFile(s, file, index, candidate);
+        }
+      s.fallbacks[key] = face;
+    }
+  }
+  return face ? fontOfFace(face, font.pixelSize) : nullptr;
+}
+
 PimTextFontRef PimTextFont_open(std::string_view postScriptName, double pixelSize) {
   if (!std::isfinite(pixelSize) || pixelSize <= 0 || pixelSize > PimTextFont::maximumPixelSize) {
     PIM_LOG("Error: A font can't be %g pixels high.", pixelSize);
@@ -177,14 +279,7 @@ PimTextFontRef PimTextFont_open(std::string_view postScriptName, double pixelSiz
   std::string name = postScriptName.empty() ? "Helvetica" : std::string(postScriptName);
   auto face = faceForName(name);
   if (!face) return nullptr;
-  auto font = std::make_shared<PimTextFont>();
-  font->face = face;
-  font->pixelSize = pixelSize;
-  font->shaping = hb_font_create(face->shaping);
-  int scale = int(std::lround(pixelSize * PimTextFont::unitsPerPixel));
-  hb_font_set_scale(font->shaping, scale, scale);
-  hb_font_make_immutable(font->shaping);
-  return font;
+  return fontOfFace(face, pixelSize);
 }
 
 PimTextFontMetrics PimTextFont_getMetrics(const PimTextFont &font) {

@@ -14,6 +14,7 @@ struct PimTextFace {
   std::string file, postScriptName, family;
   int index = 0;
   double unitsPerEm = 1000, ascender = 0, descender = 0, lineGap = 0, underlinePosition = 0, underlineThickness = 0;
+  bool colour = false;                   // its glyphs are pictures or coloured layers
   hb_face_t *shaping = nullptr;          // HarfBuzz's own parse of the file
   cairo_font_face_t *drawing = nullptr;  // Cairo's, with its own FreeType face under its own lock
   PimTextFace() = default;

@@ -1,7 +1,9 @@
 #pragma once
 // Text layout and drawing: fonts by PostScript name (fontconfig, with our own alias file on top of
-// the machine's configuration), their metrics (FreeType), lines shaped with HarfBuzz and broken with
-// ICU at a wrap width, and lines drawn into 8-bit BGRA bitmaps with Cairo.
+// the machine's configuration), their metrics (FreeType), lines broken with ICU at a wrap width,
+// put in reading order by ICU's bidirectional algorithm and shaped run by run with HarfBuzz,
+// characters the font lacks drawn from fontconfig's fallback fonts, and lines drawn into 8-bit
+// BGRA bitmaps with Cairo.
 //
 //   PimTextFontRef font = PimTextFont_open("Helvetica", 36);
 //   PimTextLayout layout = PimTextLayout_make(font, u"Hello world", {.wrapWidth = 120});
@@ -37,6 +39,14 @@ struct PimTextFontMetrics {
 // (logged) only for a size that isn't finite and above 0, or when the machine has no font at all.
 PimTextFontRef PimTextFont_open(std::string_view postScriptName, double pixelSize);
 
+// Whether the font has a glyph for every code point of the character (a grapheme cluster) that
+// needs one; joiners, variation selectors and controls need none.
+bool PimTextFont_covers(const PimTextFont &font, std::u32string_view character);
+// Null when the font covers the character; else, at the font's size, the first font of
+// fontconfig's list for the font's family (nearest first) that covers it, or null when none does.
+// An emoji that shows as a picture looks for a colour font first, even when the font has it.
+PimTextFontRef PimTextFont_openFallback(const PimTextFont &font, std::u32string_view character);
+
 PimTextFontMetrics PimTextFont_getMetrics(const PimTextFont &font);
 double PimTextFont_getPixelSize(const PimTextFont &font);
 // Of the face that was chosen.
@@ -56,16 +66,20 @@ struct PimTextRect {
 };
 
 struct PimTextGlyph {
-  uint32_t index;  // in the font
-  double x, y;     // origin in layout space, from the line's origin
+  uint32_t index;     // in its font
+  double x, y;        // origin in layout space, from the line's origin
+  uint32_t font = 0;  // which of the layout's fonts
 };
 
 struct PimTextLine {
   uint32_t start;   // first unit in the text
   uint32_t length;  // units, the trailing white space and the line break included
-  // Caret x of each unit start, from start to start + length (length + 1 values). The width of a
-  // character lies on its first unit; the other units of a character (a surrogate's second half,
-  // combining marks) sit at its end.
+  // Caret x before each unit, from start to start + length (length + 1 values): the leading edge
+  // of the unit's character in its reading direction (its left edge left to right, its right edge
+  // right to left), so the difference to the next unit is negative inside a right-to-left run.
+  // The other units of a character (a surrogate's second half, combining marks) sit at its
+  // trailing edge; the last value (and the line break's) is the line's end in the paragraph's
+  // direction: the width, or 0 for a right-to-left paragraph.
   std::vector<double> offsets;
   double width;                    // advance width, trailing white space included
   double trailingWhitespaceWidth;  // of the white space (and line break) that ends the line
@@ -75,6 +89,7 @@ struct PimTextLine {
 
 struct PimTextLayout {
   PimTextFontRef font;
+  std::vector<PimTextFontRef> fonts;  // what the glyphs name: the font first, then its fallbacks
   uint32_t length = 0;  // units of the text
   // One per line of the text; a text that ends in a line break has no empty line after it.
   std::vector<PimTextLine> lines;

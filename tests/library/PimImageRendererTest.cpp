@@ -1,6 +1,8 @@
 #include "library/PimImageRenderer.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +13,9 @@
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/support/PimLogCapture.h"
 #include "tests/support/PimTestSupport.h"
+#include "type/list/PimList_PimPoint2d.h"
+#include "type/list/PimList_PimPoint3d.h"
+#include "type/list/PimList_PimPoint4d.h"
 #include "type/list/PimList_PimReal.h"
 
 namespace {
@@ -154,6 +159,61 @@ void main()
     EXPECT_EQ(bound, 0);
     glActiveTexture(GL_TEXTURE0);
   });
+}
+
+TEST_F(PimImageRendererTest, ActivationUploadsPointsPointListsAndMatrices) {
+  // Each value is read back through the colour it gives: points as they are, lists by element,
+  // matrices by column (column-major, not transposed).
+  Held<PimList_PimPoint2d> points2(PimListCreate_PimPoint2d());
+  PimListAppendValue_PimPoint2d(points2.value, {0.1f, 0.2f});
+  PimListAppendValue_PimPoint2d(points2.value, {0.3f, 0.4f});
+  Held<PimList_PimPoint3d> points3(PimListCreate_PimPoint3d());
+  PimListAppendValue_PimPoint3d(points3.value, {0.1f, 0.2f, 0.3f});
+  PimListAppendValue_PimPoint3d(points3.value, {0.4f, 0.5f, 0.6f});
+  Held<PimList_PimPoint4d> points4(PimListCreate_PimPoint4d());
+  PimListAppendValue_PimPoint4d(points4.value, {0.1f, 0.2f, 0.3f, 0.4f});
+  PimListAppendValue_PimPoint4d(points4.value, {0.5f, 0.6f, 0.7f, 0.8f});
+  const float m2[4] = {1, 2, 3, 4}, m3[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  float m4[16];
+  for (int i = 0; i < 16; ++i) m4[i] = float(i + 1);
+  const auto byte = [](double v) { return uint8_t(std::lround(v * 255)); };
+  struct Case {
+    const char *name, *declaration, *colour;
+    std::function<void(PimShader)> set;
+    std::vector<uint8_t> rgba;
+  } cases[] = {
+      {"PimPoint2d", "uniform vec2 v;", "vec4(v, 0., 1.)",
+       [](PimShader s) { PimShader_setUniform_PimPoint2d(s, "v", {0.25f, 0.5f}); }, {64, 128, 0, 255}},
+      {"PimPoint3d", "uniform vec3 v;", "vec4(v, 1.)",
+       [](PimShader s) { PimShader_setUniform_PimPoint3d(s, "v", {0.25f, 0.5f, 0.75f}); }, {64, 128, 191, 255}},
+      {"PimPoint4d", "uniform vec4 v;", "vec4(v.xyz, v.w * 2.)",
+       [](PimShader s) { PimShader_setUniform_PimPoint4d(s, "v", {0.25f, 0.5f, 0.75f, 0.5f}); }, {64, 128, 191, 255}},
+      {"PimList_PimPoint2d", "uniform vec2 v[2];", "vec4(v[0], v[1].y, 1.)",
+       [&](PimShader s) { PimShader_setUniform_PimList_PimPoint2d(s, "v", points2.value); },
+       {byte(0.1), byte(0.2), byte(0.4), 255}},
+      {"PimList_PimPoint3d", "uniform vec3 v[2];", "vec4(v[0].x, v[1].yz, 1.)",
+       [&](PimShader s) { PimShader_setUniform_PimList_PimPoint3d(s, "v", points3.value); },
+       {byte(0.1), byte(0.5), byte(0.6), 255}},
+      {"PimList_PimPoint4d", "uniform vec4 v[2];", "vec4(v[0].w, v[1].xy, 1.)",
+       [&](PimShader s) { PimShader_setUniform_PimList_PimPoint4d(s, "v", points4.value); },
+       {byte(0.4), byte(0.5), byte(0.6), 255}},
+      {"mat2", "uniform mat2 v;", "vec4(v[0][1], v[1][0], v[1][1], 8.) / 8.",
+       [&](PimShader s) { PimShader_setUniform_mat2(s, "v", m2); }, {64, 96, 128, 255}},
+      {"mat3", "uniform mat3 v;", "vec4(v[0][1], v[1][2], v[2][0], 16.) / 16.",
+       [&](PimShader s) { PimShader_setUniform_mat3(s, "v", m3); }, {32, 96, 112, 255}},
+      {"mat4", "uniform mat4 v;", "vec4(v[1][3], v[2][1], v[3][0], 16.) / 16.",
+       [&](PimShader s) { PimShader_setUniform_mat4(s, "v", m4); }, {128, 160, 208, 255}},
+  };
+  for (const Case &c : cases) {
+    const std::string source = std::string("#version 120\n") + c.declaration +
+                               "\nvarying vec2 fragmentTextureCoordinate;\nvoid main() { gl_FragColor = " + c.colour +
+                               "; }\n";
+    Held<PimShader> shader(fragmentShader(c.name, source.c_str()));
+    c.set(shader.value);
+    Held<PimImage> out(PimImageRenderer_render(shader.value, 1, 1, PimImageColorDepth_8));
+    ASSERT_NE(out.value, nullptr) << c.name;
+    EXPECT_TRUE(BytesNear(PimImage_getBuffer(out.value, GL_RGBA), c.rgba.data(), 4)) << c.name;
+  }
 }
 
 TEST_F(PimImageRendererTest, ARectangleImageRecompilesTheMacrosOnce) {
@@ -317,6 +377,54 @@ TEST_F(PimImageRendererTest, TheInterprocessFormCarriesPixelsAndScaleThroughASur
   PimLogCapture log;
   EXPECT_EQ(PimImage_makeFromString("{\"ioSurface\":99999999,\"pixelsWide\":2,\"pixelsHigh\":2}"), nullptr);
   EXPECT_TRUE(log.contains("Error: IOSurfaceLookup(99999999) failed."));
+}
+
+TEST_F(PimImageRendererTest, TheClientTextureReceiverCopiesOrStretchesIntoTheHostsTexture) {
+  // Left half red, right half blue, 4 × 2.
+  auto *pixels = static_cast<uint8_t *>(std::malloc(4 * 2 * 4));
+  for (int i = 0; i < 8; ++i) {
+    const bool left = i % 4 < 2;
+    pixels[4 * i] = left ? 0 : 255, pixels[4 * i + 1] = 0, pixels[4 * i + 2] = left ? 255 : 0, pixels[4 * i + 3] = 255;
+  }
+  Held<PimImage> image(PimImage_makeFromBuffer(pixels, GL_BGRA, 4, 2, PimImageColorDepth_8, [](void *p) { std::free(p); }));
+  json_object *js = PimImage_getInterprocessJson(image.value);
+  ASSERT_NE(js, nullptr);
+  const uint8_t red[4] = {0, 0, 255, 255}, blue[4] = {255, 0, 0, 255};
+
+  struct Case {
+    int width, height;  // of the host's texture: the surface's own size is copied, another stretched
+  } cases[] = {{4, 2}, {8, 4}, {3, 5}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    uint32_t host = makeTexture(GL_TEXTURE_RECTANGLE, GL_RGBA8, c.width, c.height, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    PimSurfaceRef surface = nullptr;
+    ASSERT_TRUE(PimImage_resolveInterprocessJsonUsingClientTexture(js, host, uint64_t(c.width), uint64_t(c.height), &surface));
+    ASSERT_NE(surface, nullptr);
+    PimIoSurfacePool_signal(surface);
+    PimSurface_release(surface);
+    const std::vector<uint8_t> got = readBGRA(GL_TEXTURE_RECTANGLE, host, c.width, c.height);
+    for (int y = 0; y < c.height; ++y) {
+      EXPECT_TRUE(BytesNear(&got[size_t(y * c.width) * 4], red, 4)) << "row " << y;
+      EXPECT_TRUE(BytesNear(&got[size_t(y * c.width + c.width - 1) * 4], blue, 4)) << "row " << y;
+    }
+    deleteTexture(host);
+  }
+
+  // No texture, no size or no surface: false, and the host's texture is left alone.
+  EXPECT_FALSE(PimImage_resolveInterprocessJsonUsingClientTexture(js, 0, 4, 2, nullptr));
+  uint32_t host = makeTexture(GL_TEXTURE_RECTANGLE, GL_RGBA8, 4, 2, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  EXPECT_FALSE(PimImage_resolveInterprocessJsonUsingClientTexture(js, host, 0, 2, nullptr));
+  json_object_put(js);
+  {
+    PimLogCapture log;
+    json_object *gone = json_tokener_parse("{\"ioSurface\":99999998,\"pixelsWide\":4,\"pixelsHigh\":2}");
+    PimSurfaceRef surface = nullptr;
+    EXPECT_FALSE(PimImage_resolveInterprocessJsonUsingClientTexture(gone, host, 4, 2, &surface));
+    EXPECT_EQ(surface, nullptr);
+    EXPECT_TRUE(log.contains("Error: IOSurfaceLookup(99999998) failed."));
+    json_object_put(gone);
+  }
+  deleteTexture(host);
 }
 
 }  // namespace

@@ -471,3 +471,44 @@ TEST_F(PimImageTextQueriesTest, ARecordWithoutLinesAnswersWithFiniteValues) {
 }
 
 }  // namespace
+
+TEST_F(PimImageTextQueriesTest, CaretsOfMixedDirectionAndFallbackTexts) {
+  PimTextFontFixture_checkFallbacks();
+  if (HasFatalFailure()) return;
+  // Carets run with the reading direction of each character: right to left through a Hebrew or
+  // Arabic run, left to right around it; characters the font lacks advance by their fallback
+  // font's width (a CJK ideograph is one em), not by a missing-glyph box's.
+  struct Case {
+    const char *name, *text;
+    std::vector<int> order;  // character indices from the leftmost caret to the rightmost
+  } cases[] = {
+      // The first Hebrew letter's caret (3) is the run's right end, where the space after it (6) begins.
+      {"hebrew inside latin", "ab \u05e9\u05dc\u05d5 cd", {0, 1, 2, 5, 4, 3, 7, 8, 9}},
+      {"arabic", "\u0645\u0631\u062d\u0628\u0627", {5, 4, 3, 2, 1, 0}},
+      {"cjk", "\u6f22\u5b57\u304b", {0, 1, 2, 3}},
+      {"emoji", "a\xF0\x9F\x98\x80" "b", {0, 1, 3, 4}},  // the emoji is two units: 2 sits at its end
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Held data(laidOut(c.text));
+    ASSERT_NE(data.data, nullptr);
+    uint32_t line = 0;
+    for (size_t k = 0; k + 1 < c.order.size(); ++k) {
+      const PimPoint2d left = PimImageTextData_getPositionForCharIndex(data.data, uint32_t(c.order[k]), &line);
+      const PimPoint2d right = PimImageTextData_getPositionForCharIndex(data.data, uint32_t(c.order[k + 1]), &line);
+      EXPECT_LT(left.x, right.x - 1) << c.order[k] << " before " << c.order[k + 1];
+    }
+  }
+  uint32_t line = 0;
+  Held hebrew(laidOut("ab \u05e9\u05dc\u05d5 cd"));
+  EXPECT_NEAR(PimImageTextData_getPositionForCharIndex(hebrew.data, 3, &line).x,
+              PimImageTextData_getPositionForCharIndex(hebrew.data, 6, &line).x, 1e-3);
+  Held cjk(laidOut("\u6f22\u5b57"));
+  EXPECT_NEAR(PimImageTextData_getPositionForCharIndex(cjk.data, 1, &line).x -
+                  PimImageTextData_getPositionForCharIndex(cjk.data, 0, &line).x,
+              points, 0.01);
+  // The caret inside the emoji's two units sits at its end.
+  Held emoji(laidOut("a\xF0\x9F\x98\x80" "b"));
+  EXPECT_NEAR(PimImageTextData_getPositionForCharIndex(emoji.data, 2, &line).x,
+              PimImageTextData_getPositionForCharIndex(emoji.data, 3, &line).x, 1e-6);
+}

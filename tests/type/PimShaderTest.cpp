@@ -1,6 +1,8 @@
 #include "type/PimShader.h"
 
 #include <cmath>
+#include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -209,6 +211,72 @@ TEST_F(PimShaderTest, AFragmentOnlySlotGetsTheBuiltInVertexStage) {
     EXPECT_EQ(normal, -1);
   });
   EXPECT_FALSE(PimShader_isTransformFeedback(plain.value));
+}
+
+TEST_F(PimShaderTest, AShaderFileFillsTheTriangleSlotWithItsIncludesExpanded) {
+  // Files beside each other: the stages include a file of their folder and a registered include.
+  char folder[] = "/tmp/pim-shader-file-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string base = std::string(folder) + "/tint";
+  auto write = [](const std::string &path, const char *text) {
+    FILE *f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+  };
+  write(base + ".vs", "#version 120\n#include \"PimGlslProjection.glsl\"\nuniform mat4 modelviewMatrix;\n"
+                      "attribute vec3 position;\nvoid main() { gl_Position = PimGlsl_projectPosition(modelviewMatrix * "
+                      "vec4(position, 1.)); }\n");
+  write(base + ".fs", "#version 120\n#include \"tint.glsl\"\nvoid main() { gl_FragColor = tint(); }\n");
+  write(std::string(folder) + "/tint.glsl", "vec4 tint() { return vec4(0., 1., 0., 1.); }\n");
+
+  Held<PimShader> shader(PimShader_makeFromFile(PimShaderFile::fromPath(base)));
+  EXPECT_STREQ(shader.value->name, "tint");
+  const PimShaderProgramSlot &triangles = shader.value->triangleProgram;
+  ASSERT_NE(triangles.vertexSource, nullptr);
+  ASSERT_NE(triangles.fragmentSource, nullptr);
+  EXPECT_EQ(std::strstr(triangles.vertexSource, "#include"), nullptr);
+  EXPECT_NE(std::strstr(triangles.vertexSource, "PimGlsl_projectPosition(vec4"), nullptr);
+  EXPECT_NE(std::strstr(triangles.fragmentSource, "vec4 tint()"), nullptr);
+  EXPECT_EQ(triangles.geometrySource, nullptr);  // no .gs file
+  EXPECT_EQ(shader.value->pointProgram.vertexSource, nullptr);
+  EXPECT_EQ(shader.value->lineProgram.vertexSource, nullptr);
+
+  Held<PimImage> out(PimImageRenderer_render(shader.value, 2, 2, PimImageColorDepth_8));
+  ASSERT_NE(out.value, nullptr);
+  const uint8_t green[4] = {0, 255, 0, 255};
+  EXPECT_TRUE(BytesNear(PimImage_getBuffer(out.value, GL_BGRA), green, 4));
+  for (const char *name : {"tint.vs", "tint.fs", "tint.glsl"}) std::remove((std::string(folder) + "/" + name).c_str());
+  rmdir(folder);
+}
+
+TEST_F(PimShaderTest, OutputPrimitiveCountsBelongToTheSlotOfTheirMode) {
+  Held<PimShader> shader(PimShader_make("counts"));
+  for (auto mode : {PimMesh_IndividualTriangles, PimMesh_LineStrip, PimMesh_Points}) {
+    EXPECT_EQ(PimShader_getExpectedOutputPrimitiveCount(shader.value, mode), 1) << mode;
+    EXPECT_FALSE(PimShader_getMayChangeOutputPrimitiveCount(shader.value, mode)) << mode;
+  }
+  // Individual lines and line strips share the line slot; the fan the triangle slot.
+  PimShader_setExpectedOutputPrimitiveCount(shader.value, PimMesh_IndividualLines, 4);
+  PimShader_setMayChangeOutputPrimitiveCount(shader.value, PimMesh_TriangleFan, true);
+  EXPECT_EQ(PimShader_getExpectedOutputPrimitiveCount(shader.value, PimMesh_LineStrip), 4);
+  EXPECT_EQ(shader.value->lineProgram.expectedOutputPrimitiveCount, 4);
+  EXPECT_EQ(PimShader_getExpectedOutputPrimitiveCount(shader.value, PimMesh_Points), 1);
+  EXPECT_TRUE(PimShader_getMayChangeOutputPrimitiveCount(shader.value, PimMesh_IndividualTriangles));
+  EXPECT_FALSE(PimShader_getMayChangeOutputPrimitiveCount(shader.value, PimMesh_IndividualLines));
+  // A mode outside the six reads and writes the point slot.
+  PimShader_setExpectedOutputPrimitiveCount(shader.value, PimMesh_ElementAssemblyMethod(9), 3);
+  EXPECT_EQ(PimShader_getExpectedOutputPrimitiveCount(shader.value, PimMesh_Points), 3);
+
+  PimShader_setExpectedOutputPrimitiveCount(nullptr, PimMesh_Points, 5);
+  EXPECT_EQ(PimShader_getExpectedOutputPrimitiveCount(nullptr, PimMesh_Points), 0);
+  EXPECT_FALSE(PimShader_getMayChangeOutputPrimitiveCount(nullptr, PimMesh_Points));
+
+  // The built-in makers turn each point and line into two triangles.
+  Held<PimShader> colour(PimShader_makeUnlitColorShader({1, 1, 1, 1}));
+  EXPECT_EQ(PimShader_getExpectedOutputPrimitiveCount(colour.value, PimMesh_Points), 2);
+  EXPECT_EQ(PimShader_getExpectedOutputPrimitiveCount(colour.value, PimMesh_IndividualLines), 2);
+  EXPECT_EQ(PimShader_getExpectedOutputPrimitiveCount(colour.value, PimMesh_IndividualTriangles), 1);
 }
 
 TEST_F(PimShaderTest, EveryBuiltInShaderCompilesInEachSlotItFills) {
