@@ -2,7 +2,9 @@
 
 #include <rtaudio/RtAudio.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,11 +31,29 @@ struct _PimAudio_internal {
   PimTriggerSet<double> outputTriggers;
   dispatch::QueueRef pendingOutputQueue;
   PimAudioMixer pendingOutput;  // touched only on pendingOutputQueue
+  // When the stream started, and when its last block came (steady-clock nanoseconds): a stream
+  // whose server went away stops calling back without a word.
+  std::atomic<int64_t> startedAt{0}, lastBlockAt{0};
+  uint64_t serverLossesAtOpen = 0;  // the sound server went away since, if the count has grown
 };
 
 namespace {
 
 using Engine = _PimAudio_internal;
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Blocks come every 10.7 ms; two seconds without one is a stream that has stopped.
+constexpr int64_t stalledAfterNanoseconds = 2'000'000'000;
+
+bool isStalled(const Engine *engine) {
+  if (pim::audio::serverLosses() != engine->serverLossesAtOpen) return true;
+  int64_t last = std::max(engine->startedAt.load(), engine->lastBlockAt.load());
+  return steadyNanoseconds() - last > stalledAfterNanoseconds;
+}
 
 Engine *PimAudio_make(unsigned int deviceIndex);
 void PimAudio_destroy(void *engine);
@@ -91,6 +111,8 @@ Engine *PimAudio_make(unsigned int deviceIndex) {
     engine->rtAudio->openStream(info.outputChannels ? &output : nullptr, info.inputChannels ? &input : nullptr,
                                 RTAUDIO_FLOAT64, static_cast<unsigned int>(PimAudioSamples_sampleRate),
                                 &bufferFrames, PimAudio_receivedEvent, engine.get(), &options, nullptr);
+    engine->startedAt = steadyNanoseconds();
+    engine->serverLossesAtOpen = pim::audio::serverLosses();
     engine->rtAudio->startStream();
   } catch (const RtAudioError &e) {
     PIM_LOG("Failed to open the audio device (%d): %s", static_cast<int>(deviceIndex), e.what());
@@ -139,6 +161,13 @@ template <class Device>
 Engine *sharedEngine(Device realized) {
   auto deviceIndex = static_cast<unsigned int>(realized.id);
   Engine *engine = PimAudio_internalPool().getSharedInstance(deviceIndex);
+  if (engine && isStalled(engine)) {
+    // Its users keep it until they let go; new users get a stream opened anew.
+    PIM_LOG("The audio stream of %s has stopped; opening the device again.", engine->inputDevice.name);
+    PimAudio_internalPool().removeSharedInstance(deviceIndex, engine);
+    PimRelease(engine);
+    engine = PimAudio_internalPool().getSharedInstance(deviceIndex);
+  }
   // A device that failed to open is tried again next time rather than staying failed for good.
   if (!engine) PimAudio_internalPool().removeSharedInstance(deviceIndex, nullptr);
   return engine;
@@ -149,6 +178,7 @@ Engine *sharedEngine(Device realized) {
 int PimAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int frameCount, double streamTime,
                            unsigned int status, void *user) {
   auto *engine = static_cast<Engine *>(user);
+  engine->lastBlockAt = steadyNanoseconds();
   if (status) PIM_LOG("Stream %s (%d) on %s.", statusName(status), static_cast<int>(status), engine->inputDevice.name);
 
   engine->outputTriggers.fire(streamTime);
@@ -192,6 +222,8 @@ PimAudioIn PimAudioIn_getShared(PimAudioInputDevice device) {
   PimAudioInputDevice_release(realized);
   return engine;
 }
+
+bool PimAudioIn_isStreaming(PimAudioIn audioIn) { return audioIn && !isStalled(static_cast<Engine *>(audioIn)); }
 
 void PimAudioIn_addTrigger(PimAudioIn audioIn, void (*trigger)(PimList_PimAudioSamples)) {
   if (audioIn) static_cast<Engine *>(audioIn)->inputTriggers.addTrigger(trigger);

@@ -28,6 +28,9 @@ extern const char *PimAudio__moduleDetails;
 // PimRelease); null when no device matches or the device can't be opened.
 PimAudioIn PimAudioIn_getShared(PimAudioInputDevice device);
 void PimAudioIn_addTrigger(PimAudioIn audioIn, void (*trigger)(PimList_PimAudioSamples));
+// False for no engine, and for one whose stream has delivered nothing for two seconds (its sound
+// server went away): the next PimAudioIn_getShared of that device opens it anew.
+bool PimAudioIn_isStreaming(PimAudioIn audioIn);
 void PimAudioIn_removeTrigger(PimAudioIn audioIn, void (*trigger)(PimList_PimAudioSamples));
 
 // Input and output users of one device index share one engine.

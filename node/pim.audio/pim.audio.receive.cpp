@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -8,6 +9,7 @@
 #include "node/pim.audio/pim.audio.h"
 #include "platform/core/PimHeap.h"
 #include "platform/core/PimLog.h"
+#include "platform/dispatch/PimDispatch.h"
 
 const char *pim_audio_receive__moduleDetails =
     "{ \"title\" : \"Receive Live Audio\", "
@@ -100,6 +102,7 @@ void bind(Instance *instance, PimAudioInputDevice device) {
 struct Followers {
   std::mutex mutex;
   std::vector<Instance *> instances;
+  std::shared_ptr<dispatch::Timer> streamCheck;  // while there are instances
 };
 
 Followers &followers() {
@@ -112,7 +115,7 @@ void inputDevicesChanged(PimList_PimAudioInputDevice) {
   for (Instance *instance : followers().instances) {
     std::lock_guard lock(instance->mutex);
     Choice choice = choose(instance->device);
-    bool sameDevice = choice.found && choice.device.id == instance->boundId && instance->audioIn;
+    bool sameDevice = choice.found && choice.device.id == instance->boundId && PimAudioIn_isStreaming(instance->audioIn);
     if (sameDevice || (!choice.found && !instance->audioIn)) {
       if (choice.found) PimAudioInputDevice_release(choice.device);
       continue;
@@ -123,12 +126,28 @@ void inputDevicesChanged(PimList_PimAudioInputDevice) {
 
 void outputDevicesChanged(PimList_PimAudioOutputDevice) {}
 
+// A stream can stop without a notice that its device went (a sound server that died and came
+// back under the same devices): each second, an instance whose stream has stopped chooses again.
+void checkStreams() {
+  std::lock_guard guard(followers().mutex);
+  for (Instance *instance : followers().instances) {
+    std::lock_guard lock(instance->mutex);
+    if (instance->audioIn && !PimAudioIn_isStreaming(instance->audioIn)) listenTo(instance, choose(instance->device), false);
+  }
+}
+
 void follow(Instance *instance) {
   bool first;
   {
     std::lock_guard guard(followers().mutex);
     first = followers().instances.empty();
     followers().instances.push_back(instance);
+    if (first) {
+      auto second = std::chrono::seconds(1);
+      followers().streamCheck = dispatch::Timer::make(dispatch::makeSerialQueue("pim.audio.receive streams"), second,
+                                                      second, std::chrono::milliseconds(100), checkStreams);
+      followers().streamCheck->resume();
+    }
   }
   // Outside the list's lock: adding the triggers calls them at once.
   if (first) {
@@ -146,6 +165,10 @@ void unfollow(Instance *instance) {
     if (found == list.end()) return;
     list.erase(found);
     last = list.empty();
+    if (last) {
+      followers().streamCheck->cancel();
+      followers().streamCheck.reset();
+    }
   }
   if (last) {
     PimAudio_removeDevicesChangedTriggers(inputDevicesChanged, outputDevicesChanged);

@@ -2,10 +2,12 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 
+#include "platform/core/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 
 namespace pim::audio {
@@ -98,10 +100,21 @@ DeviceInfo describe(unsigned int index, const RtAudio::DeviceInfo &info, const s
 
 // ---- device-list changes: one subscription to the server while anyone listens
 
+// When the server goes away, every device has gone with it: listeners hear of it at once, the
+// loss is logged once, and a new connection is tried every second; once it is made, they hear of
+// the devices that came back.
+constexpr auto reconnectInterval = std::chrono::seconds(1);
+
 struct Listener {
-  std::mutex mutex;  // guards the server objects; held only while starting and stopping
+  std::mutex mutex;  // guards the server objects and the state below; never taken on the server's thread
   pa_threaded_mainloop *loop = nullptr;
   pa_context *context = nullptr;
+  bool listening = false;  // between start and stop
+  bool lost = false;       // the connection broke and hasn't been made again
+  // A new one at each start and stop; stale retries see it and end.
+  std::atomic<uint64_t> generation{0};
+  // The connection whose loss matters: set once it is ready, cleared before it is closed.
+  std::atomic<pa_context *> live{nullptr};
   // Held while onChange runs, so that a stop on another thread waits for a call in progress;
   // recursive, so that onChange itself may stop listening.
   std::recursive_mutex callMutex;
@@ -109,6 +122,7 @@ struct Listener {
   dispatch::QueueRef queue = dispatch::makeSerialQueue("PimAudio device changes");
 
   void closeLocked() {
+    live = nullptr;
     if (!loop) return;
     pa_threaded_mainloop_stop(loop);
     if (context) {
@@ -126,45 +140,52 @@ Listener &listener() {
   return l;
 }
 
+std::atomic<uint64_t> losses{0};
+
+void notifyChange() {
+  Listener &l = listener();
+  std::lock_guard call(l.callMutex);
+  if (l.onChange) l.onChange();
+}
+
 void onServerEvent(pa_context *, pa_subscription_event_type_t type, uint32_t, void *) {
   auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
   if (facility != PA_SUBSCRIPTION_EVENT_SINK && facility != PA_SUBSCRIPTION_EVENT_SOURCE) return;
   if (kind != PA_SUBSCRIPTION_EVENT_NEW && kind != PA_SUBSCRIPTION_EVENT_REMOVE) return;
   // On the server's thread: the work is done elsewhere, so that it may enumerate and stop listening.
-  dispatch::async(listener().queue, [] {
+  dispatch::async(listener().queue, notifyChange);
+}
+
+void connectAgain(uint64_t generation);
+
+// On the server's thread, for every state change of the context.
+void onContextState(pa_context *context, void *loop) {
+  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+  pa_context_state_t state = pa_context_get_state(context);
+  if (state != PA_CONTEXT_FAILED && state != PA_CONTEXT_TERMINATED) return;
+  Listener &l = listener();
+  pa_context *expected = context;
+  if (!l.live.compare_exchange_strong(expected, nullptr)) return;  // closing, or not yet made
+  ++losses;
+  uint64_t generation = l.generation.load();
+  std::string reason = pa_strerror(pa_context_errno(context));
+  dispatch::async(l.queue, [generation, reason] {
     Listener &l = listener();
-    std::lock_guard call(l.callMutex);
-    if (l.onChange) l.onChange();
+    {
+      std::lock_guard guard(l.mutex);
+      if (!l.listening || l.generation != generation) return;
+      l.lost = true;
+    }
+    PIM_LOG("Error: Lost the connection to the sound server (%s); trying again every second.", reason.c_str());
+    notifyChange();
+    connectAgain(generation);
   });
 }
 
-void onContextState(pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); }
-
-}  // namespace
-
-std::vector<DeviceInfo> listDevices(RtAudio &library) {
-  unsigned int count = library.getDeviceCount();
-  std::vector<ServerDevice> server = introspectServer();
-  std::vector<DeviceInfo> devices;
-  for (unsigned int i = 0; i < count; ++i) devices.push_back(describe(i, library.getDeviceInfo(i), server));
-  return devices;
-}
-
-DeviceInfo getDeviceInfo(RtAudio &library, unsigned int index) {
-  RtAudio::DeviceInfo info = library.getDeviceInfo(index);
-  return describe(index, info, introspectServer());
-}
-
-bool startListening(std::function<void()> onChange, std::string *error) {
-  Listener &l = listener();
-  {
-    std::lock_guard call(l.callMutex);
-    l.onChange = std::move(onChange);
-  }
-  std::lock_guard guard(l.mutex);
-  if (l.loop) return true;
-
+// Connects and subscribes; false (with the reason) when the server doesn't answer. Caller holds l.mutex.
+bool connectLocked(Listener &l, std::string *error) {
+  l.closeLocked();
   auto fail = [&](std::string reason) {
     if (error) *error = reason;
     l.closeLocked();
@@ -192,13 +213,67 @@ bool startListening(std::function<void()> onChange, std::string *error) {
   }
   pa_threaded_mainloop_unlock(l.loop);
   if (!ready) return fail(reason);
+  l.live = l.context;
   return true;
 }
+
+// On the listener's queue, every second until the server answers or listening stops.
+void connectAgain(uint64_t generation) {
+  dispatch::asyncAfter(listener().queue, reconnectInterval, [generation] {
+    Listener &l = listener();
+    {
+      std::lock_guard guard(l.mutex);
+      if (!l.listening || l.generation != generation || !l.lost) return;
+      if (!connectLocked(l, nullptr)) {
+        connectAgain(generation);
+        return;
+      }
+      l.lost = false;
+    }
+    PIM_LOG("The sound server is back.");
+    notifyChange();
+  });
+}
+
+}  // namespace
+
+std::vector<DeviceInfo> listDevices(RtAudio &library) {
+  unsigned int count = library.getDeviceCount();
+  std::vector<ServerDevice> server = introspectServer();
+  std::vector<DeviceInfo> devices;
+  for (unsigned int i = 0; i < count; ++i) devices.push_back(describe(i, library.getDeviceInfo(i), server));
+  return devices;
+}
+
+DeviceInfo getDeviceInfo(RtAudio &library, unsigned int index) {
+  RtAudio::DeviceInfo info = library.getDeviceInfo(index);
+  return describe(index, info, introspectServer());
+}
+
+bool startListening(std::function<void()> onChange, std::string *error) {
+  Listener &l = listener();
+  {
+    std::lock_guard call(l.callMutex);
+    l.onChange = std::move(onChange);
+  }
+  std::lock_guard guard(l.mutex);
+  if (l.listening) return true;
+  ++l.generation;
+  l.lost = false;
+  if (!connectLocked(l, error)) return false;
+  l.listening = true;
+  return true;
+}
+
+uint64_t serverLosses() { return losses.load(); }
 
 void stopListening() {
   Listener &l = listener();
   {
     std::lock_guard guard(l.mutex);
+    l.listening = false;
+    l.lost = false;
+    ++l.generation;
     l.closeLocked();
   }
   std::lock_guard call(l.callMutex);

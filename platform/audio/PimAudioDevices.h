@@ -39,4 +39,9 @@ bool startListening(std::function<void()> onChange, std::string *error);
 // After it returns, onChange is not called again. Stopping when not listening does nothing.
 void stopListening();
 
+// How often the sound server went away while this layer listened. Every stream opened before a
+// loss is dead (the library keeps calling back with nothing read), so a stream notes this count
+// when it opens and is stale once it has grown.
+uint64_t serverLosses();
+
 }  // namespace pim::audio

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -407,6 +408,12 @@ TEST_F(PimAudioServerTest, DeviceListChangesReachTheTriggers) {
 }
 
 namespace {
+std::string loggedText(const PimLogCapture &log) {
+  std::string text;
+  for (const PimLogRecord &r : log.records()) text += r.message + "\n";
+  return text;
+}
+
 bool recentlyHeard(double rms) {
   std::vector<Delivery> blocks = deliveredSoFar();
   std::size_t from = blocks.size() > 20 ? blocks.size() - 20 : 0;
@@ -456,4 +463,46 @@ TEST_F(PimAudioServerTest, AnAbsentDeviceFallsBackToTheDefaultInputUntilItAppear
   pim_audio_receive__nodeInstanceFini(&instance);
   PimRelease(instance);
   PimAudioInputDevice_release(stored);
+}
+
+// The sound server goes away under a running node and comes back: the loss is logged, and the
+// node listens again once the server is back, to a stream opened anew.
+TEST_F(PimAudioServerTest, ASoundServerThatDiesAndComesBackIsHeardAgain) {
+  char pattern[] = "/tmp/pim-audio-restart-XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  std::string fixture = PIM_PULSE_FIXTURE;
+  std::string server = commandOutput((fixture + " start " + dir).c_str());
+  ASSERT_FALSE(server.empty()) << "no private server";
+  std::string previous = std::getenv("PULSE_SERVER");
+  setenv("PULSE_SERVER", server.c_str(), 1);
+
+  PimLogCapture log;
+  clearDeliveries();
+  PimAudioInputDevice mic = inputFrom("{\"name\":\"PimTestMic\"}");
+  PimAudioInputDevice_retain(mic);
+  void *instance = pim_audio_receive__nodeInstanceInit(mic);
+  PimRetain(instance);
+  pim_audio_receive__nodeInstanceTriggerStart(&instance, receivedChannels);
+  {
+    SignalPlayer before(0.5f, 0.5f);
+    EXPECT_TRUE(eventually([] { return recentlyHeard(0.5); })) << "not heard at first";
+  }
+  ASSERT_EQ(std::system((fixture + " stop " + dir).c_str()), 0);
+  EXPECT_TRUE(eventually([&] { return log.contains("Error: Lost the connection to the sound server"); }));
+
+  ASSERT_FALSE(commandOutput((fixture + " start " + dir).c_str()).empty()) << "the server didn't start again";
+  {
+    SignalPlayer after(0.25f, 0.25f);
+    EXPECT_TRUE(eventually([&] { return log.contains("The sound server is back."); }));
+    EXPECT_TRUE(eventually([] { return recentlyHeard(0.25); })) << "not heard after the server came back:\n"
+                                                                 << loggedText(log);
+  }
+
+  pim_audio_receive__nodeInstanceTriggerStop(&instance, receivedChannels);
+  pim_audio_receive__nodeInstanceFini(&instance);
+  PimRelease(instance);
+  PimAudioInputDevice_release(mic);
+  std::system((fixture + " stop " + dir).c_str());
+  setenv("PULSE_SERVER", previous.c_str(), 1);
+  std::filesystem::remove_all(dir);
 }
