@@ -1,0 +1,57 @@
+// Fuzzes the reader of the surfaces' shared-memory form: the input is the whole file another
+// process would leave in shared memory (header, then pixels). The header's id is set to the id
+// the reader is asked for, since a reader only ever opens the file of the id it was given.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/surface/PimSurface.h"
+
+namespace {
+
+// An id of this process alone, so that fuzzers running side by side never share a file.
+uint32_t fuzzedId() {
+  static const uint32_t id = 0xF0000000u | (static_cast<uint32_t>(getpid()) & 0x0FFFFFFFu);
+  return id;
+}
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const uint32_t id = fuzzedId();
+  const std::string name = PimSurface_getSharedMemoryName(id);
+  std::vector<uint8_t> file(data, data + size);
+  if (file.size() >= offsetof(PimSurfaceSharedHeader, id) + sizeof(uint32_t))
+    std::memcpy(file.data() + offsetof(PimSurfaceSharedHeader, id), &id, sizeof id);
+
+  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return 0;
+  bool written = file.empty() || write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size());
+  close(fd);
+  if (written) {
+    PimSurfaceSharedMapping mapping(id);
+    if (mapping.isValid()) {
+      const PimSurfaceSharedHeader *header = mapping.header();
+      // What the image reader relies on once a mapping is valid: rows of at least width * 4 bytes,
+      // all of them inside the file.
+      const uint64_t rowBytes = uint64_t(header->bytesPerRow), rows = header->height;
+      check(rowBytes >= uint64_t(header->width) * 4);
+      check(header->pixelOffset <= file.size() && rowBytes * rows <= file.size() - header->pixelOffset);
+      std::vector<uint8_t> pixels(rowBytes * rows);
+      mapping.copyPixels(pixels.data());
+    }
+    PimSurface_signalShared(id);
+  }
+  shm_unlink(name.c_str());
+  return 0;
+}
