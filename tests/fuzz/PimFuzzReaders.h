@@ -10,11 +10,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace pim::fuzz {
+
+// Whether a value's string form must read back as the same string form. Values held by pointer
+// (images, shaders, ...) come back as new values with new pointers, so only some fuzzers check.
+inline bool checkRoundTrip = false;
 
 struct Reader {
   const char *type;
@@ -29,7 +34,12 @@ void readValue(const char *text) {
   std::free(GetSummary(value));
   auto again = MakeFromString(written);
   Retain(again);
-  std::free(GetString(again));
+  char *rewritten = GetString(again);
+  if (checkRoundTrip && std::strcmp(written, rewritten) != 0) {
+    std::fprintf(stderr, "The string form %s reads back as %s.\n", written, rewritten);
+    std::abort();
+  }
+  std::free(rewritten);
   Release(again);
   std::free(written);
   Release(value);

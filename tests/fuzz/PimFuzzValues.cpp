@@ -1,4 +1,5 @@
 // Fuzzes the string and JSON readers of the value types that need no GL, and of their lists.
+// Their string forms must survive being read back.
 #include "tests/fuzz/PimFuzzReaders.h"
 #include "type/PimFont.h"
 #include "type/PimRectangle.h"
@@ -79,6 +80,11 @@ const pim::fuzz::Reader readers[] = {
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  pim::fuzz::checkRoundTrip = true;
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   pim::fuzz::readInput(readers, data, size);
