@@ -16,6 +16,7 @@
 #include "platform/core/PimControlClient.h"
 #include "platform/core/PimRuntimeState.h"
 #include "runtime/PimRuntime.h"
+#include "tests/fuzz/PimFuzzLog.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ void stopRunning() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  pim::fuzz::dropLogUnlessAsked();
   running = new Running;
   std::string pattern = (std::filesystem::temp_directory_path() / "pim-fuzz-control-XXXXXX").string();
   running->folder = mkdtemp(pattern.data());

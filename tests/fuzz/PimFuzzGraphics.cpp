@@ -1,5 +1,6 @@
 // Fuzzes the JSON forms of images, meshes, cubemaps, shaders, scene objects and layers, with
 // their lists, on the shared GL context (EGL, headless on llvmpipe).
+#include "tests/fuzz/PimFuzzLog.h"
 #include "tests/fuzz/PimFuzzReaders.h"
 #include "type/PimCubemap.h"
 #include "type/PimMesh.h"
@@ -24,6 +25,11 @@ const pim::fuzz::Reader readers[] = {
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  pim::fuzz::dropLogUnlessAsked();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   pim::fuzz::readInput(readers, data, size);

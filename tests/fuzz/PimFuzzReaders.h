@@ -62,11 +62,13 @@ void readInput(const Reader (&readers)[N], const uint8_t *data, std::size_t size
 
 }  // namespace pim::fuzz
 
-#define PIM_FUZZ_VALUE(T) \
-  pim::fuzz::Reader { #T, pim::fuzz::readValue<T##_makeFromString, T##_getString, T##_getSummary, T##_retain, T##_release> }
-#define PIM_FUZZ_LIST(T)                                                                                        \
-  pim::fuzz::Reader {                                                                                           \
-    "PimList_" #T, pim::fuzz::readValue<PimList_##T##_makeFromString, PimList_##T##_getString,                  \
+#define PIM_FUZZ_VALUE(T)                                                                                \
+  pim::fuzz::Reader {                                                                                    \
+    #T, pim::fuzz::readValue<T##_makeFromString, T##_getString, T##_getSummary, T##_retain, T##_release> \
+  }
+#define PIM_FUZZ_LIST(T)                                                                                       \
+  pim::fuzz::Reader {                                                                                          \
+    "PimList_" #T, pim::fuzz::readValue<PimList_##T##_makeFromString, PimList_##T##_getString,                 \
                                         PimList_##T##_getSummary, PimList_##T##_retain, PimList_##T##_release> \
   }
 #define PIM_FUZZ_VALUE_AND_LIST(T) PIM_FUZZ_VALUE(T), PIM_FUZZ_LIST(T)

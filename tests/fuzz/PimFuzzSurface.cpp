@@ -1,10 +1,14 @@
 // Fuzzes the reader of the surfaces' shared-memory form: the input is the whole file another
 // process would leave in shared memory (header, then pixels). The header's id is set to the id
-// the reader is asked for, since a reader only ever opens the file of the id it was given.
+// the reader is asked for, since a reader only ever opens the file of the id it was given. The
+// file is read as a mapping, then by the image reader, which takes it into a texture on the
+// shared GL context (EGL, headless on llvmpipe) at the size the header claims.
 #include <fcntl.h>
+#include <json-c/json.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +16,8 @@
 #include <vector>
 
 #include "platform/surface/PimSurface.h"
+#include "tests/fuzz/PimFuzzLog.h"
+#include "type/PimImage.h"
 
 namespace {
 
@@ -25,7 +31,26 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+// What another process's image port would send for the surface, with the header's size.
+void readAsImage(uint32_t id, const std::vector<uint8_t> &file) {
+  PimSurfaceSharedHeader header{};
+  std::memcpy(&header, file.data(), std::min(file.size(), sizeof header));
+  json_object *js = json_object_new_object();
+  json_object_object_add(js, "ioSurface", json_object_new_int64(id));
+  json_object_object_add(js, "pixelsWide", json_object_new_int64(header.width));
+  json_object_object_add(js, "pixelsHigh", json_object_new_int64(header.height));
+  PimImage image = PimImage_makeFromJson(js);
+  PimImage_retain(image);
+  PimImage_release(image);
+  json_object_put(js);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  pim::fuzz::dropLogUnlessAsked();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint32_t id = fuzzedId();
@@ -51,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       mapping.copyPixels(pixels.data());
     }
     PimSurface_signalShared(id);
+    readAsImage(id, file);
   }
   shm_unlink(name.c_str());
   return 0;

@@ -1,5 +1,6 @@
 // Fuzzes the string and JSON readers of the value types that need no GL, and of their lists.
 // Their string forms must survive being read back.
+#include "tests/fuzz/PimFuzzLog.h"
 #include "tests/fuzz/PimFuzzReaders.h"
 #include "type/PimFont.h"
 #include "type/PimRectangle.h"
@@ -83,6 +84,7 @@ const pim::fuzz::Reader readers[] = {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   pim::fuzz::checkRoundTrip = true;
+  pim::fuzz::dropLogUnlessAsked();
   return 0;
 }
 
