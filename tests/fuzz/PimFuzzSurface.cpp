@@ -8,7 +8,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +22,7 @@ namespace {
 
 // An id of this process alone, so that fuzzers running side by side never share a file.
 uint32_t fuzzedId() {
-  static const uint32_t id = 0xF0000000u | (static_cast<uint32_t>(getpid()) & 0x0FFFFFFFu);
+  static const uint32_t id = 0x70000000u | (static_cast<uint32_t>(getpid()) & 0x0FFFFFFFu);
   return id;
 }
 
@@ -33,12 +32,15 @@ void check(bool condition) {
 
 // What another process's image port would send for the surface, with the header's size.
 void readAsImage(uint32_t id, const std::vector<uint8_t> &file) {
-  PimSurfaceSharedHeader header{};
-  std::memcpy(&header, file.data(), std::min(file.size(), sizeof header));
+  auto field = [&](std::size_t offset) {
+    uint32_t value = 0;
+    if (file.size() >= offset + sizeof value) std::memcpy(&value, file.data() + offset, sizeof value);
+    return value;
+  };
   json_object *js = json_object_new_object();
   json_object_object_add(js, "ioSurface", json_object_new_int64(id));
-  json_object_object_add(js, "pixelsWide", json_object_new_int64(header.width));
-  json_object_object_add(js, "pixelsHigh", json_object_new_int64(header.height));
+  json_object_object_add(js, "pixelsWide", json_object_new_int64(field(offsetof(PimSurfaceSharedHeader, width))));
+  json_object_object_add(js, "pixelsHigh", json_object_new_int64(field(offsetof(PimSurfaceSharedHeader, height))));
   PimImage image = PimImage_makeFromJson(js);
   PimImage_retain(image);
   PimImage_release(image);
