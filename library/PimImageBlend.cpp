@@ -122,17 +122,17 @@ const char *const bodies[modeCount] = {
     "return lum(b) > lum(f) ? b : f;",
     "return b + f;",
     // A denominator of 0 saturates (or stays black) rather than dividing by zero.
-    "float d = max(1. - f.r * fa, 0.);\n\tfloat e = max(1. - f.g * fa, 0.);\n\tfloat g = max(1. - f.b * fa, 0.);\n"
-    "\treturn vec3(d > 0. ? b.r / d : (b.r > 0. ? 1. : 0.), e > 0. ? b.g / e : (b.g > 0. ? 1. : 0.), "
-    "g > 0. ? b.b / g : (b.b > 0. ? 1. : 0.));",
+    ("float d = max(1. - f.r * fa, 0.);\n\tfloat e = max(1. - f.g * fa, 0.);\n\tfloat g = max(1. - f.b * fa, 0.);\n"
+     "\treturn vec3(d > 0. ? b.r / d : (b.r > 0. ? 1. : 0.), e > 0. ? b.g / e : (b.g > 0. ? 1. : 0.), "
+     "g > 0. ? b.b / g : (b.b > 0. ? 1. : 0.));"),
     "return vec3(overlay(b.r, f.r), overlay(b.g, f.g), overlay(b.b, f.b));",
     "return vec3(softLight(b.r, f.r), softLight(b.g, f.g), softLight(b.b, f.b));",
     "return vec3(overlay(f.r, b.r), overlay(f.g, b.g), overlay(f.b, b.b));",
     "return vec3(vividLight(b.r, f.r), vividLight(b.g, f.g), vividLight(b.b, f.b));",
     "return vec3(linearLight(b.r, f.r), linearLight(b.g, f.g), linearLight(b.b, f.b));",
     "return vec3(pinLight(b.r, f.r), pinLight(b.g, f.g), pinLight(b.b, f.b));",
-    "return vec3(vividLight(b.r, f.r) < .5 ? 0. : 1., vividLight(b.g, f.g) < .5 ? 0. : 1., "
-    "vividLight(b.b, f.b) < .5 ? 0. : 1.);",
+    ("return vec3(vividLight(b.r, f.r) < .5 ? 0. : 1., vividLight(b.g, f.g) < .5 ? 0. : 1., "
+     "vividLight(b.b, f.b) < .5 ? 0. : 1.);"),
     "return abs(b - f);",
     "return b + f - 2. * b * f;",
     "return b - f;",

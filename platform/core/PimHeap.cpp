@@ -20,8 +20,15 @@ struct Entry {
   const char *variable = nullptr;
 };
 
+// Where the library doesn't tell the cache line size (libstdc++ tells only GCC), 64 bytes fits x86-64.
+#ifdef __cpp_lib_hardware_interference_size
+constexpr std::size_t cacheLine = std::hardware_destructive_interference_size;
+#else
+constexpr std::size_t cacheLine = 64;
+#endif
+
 // Values are spread over shards by address, so threads counting different values rarely meet.
-struct alignas(std::hardware_destructive_interference_size) Shard {
+struct alignas(cacheLine) Shard {
   std::mutex mutex;
   std::unordered_map<const void *, Entry> entries;
 };

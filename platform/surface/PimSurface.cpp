@@ -81,9 +81,13 @@ void *mapShared(uint32_t id, bool writable, std::size_t *size) {
   close(fd);
   if (p == MAP_FAILED) return nullptr;
   auto *header = static_cast<PimSurfaceSharedHeader *>(p);
-  std::size_t expected = header->pixelOffset + std::size_t(header->bytesPerRow) * header->height;
+  // Whoever wrote the file may have written anything: rows must hold their pixels, and all of
+  // them must lie inside the file, without the sums wrapping.
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size), rowBytes = header->bytesPerRow;
+  const bool fits = header->width > 0 && header->height > 0 && rowBytes >= uint64_t(header->width) * 4 &&
+                    header->pixelOffset <= fileSize && rowBytes * header->height <= fileSize - header->pixelOffset;
   if (header->magic != PimSurfaceSharedHeader::Magic || header->version != PimSurfaceSharedHeader::Version ||
-      header->id != id || expected > static_cast<std::size_t>(st.st_size)) {
+      header->id != id || !fits) {
     munmap(p, static_cast<std::size_t>(st.st_size));
     return nullptr;
   }

@@ -106,15 +106,15 @@ void __wrap_pimSendEventFinished(PimCompositionState *state, uint64_t eventId) {
   __real_pimSendEventFinished(state, eventId);
 }
 void __wrap_pimSendEventDropped(PimCompositionState *state, const char *port) {
-  add({"eventDropped", port});
+  add({.type = "eventDropped", .subject = port});
   __real_pimSendEventDropped(state, port);
 }
 void __wrap_pimSendNodeExecutionStarted(PimCompositionState *state, const char *node) {
-  add({"nodeExecutionStarted", node});
+  add({.type = "nodeExecutionStarted", .subject = node});
   __real_pimSendNodeExecutionStarted(state, node);
 }
 void __wrap_pimSendNodeExecutionFinished(PimCompositionState *state, const char *node) {
-  add({"nodeExecutionFinished", node});
+  add({.type = "nodeExecutionFinished", .subject = node});
   __real_pimSendNodeExecutionFinished(state, node);
 }
 void __wrap_pimSendInputPortsUpdated(PimCompositionState *state, const char *port, bool event, bool data,
