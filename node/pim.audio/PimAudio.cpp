@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include "library/PimKeyedPool.h"
@@ -35,6 +37,9 @@ struct _PimAudio_internal {
   // whose server went away stops calling back without a word.
   std::atomic<int64_t> startedAt{0}, lastBlockAt{0};
   uint64_t serverLossesAtOpen = 0;  // the sound server went away since, if the count has grown
+  // The stream's blocks as the callback hands them on: 64-bit, channel after channel. Touched
+  // only on the audio thread.
+  std::vector<double> input, output;
 };
 
 namespace {
@@ -77,6 +82,33 @@ std::atomic<int32_t> PimAudio_useCount{0};
 
 // ---- engines
 
+// The library's callback: interleaved 32-bit floats to and from the engine's 64-bit blocks.
+int streamCallback(void *outputBuffer, void *inputBuffer, unsigned int frameCount, double streamTime,
+                   RtAudioStreamStatus status, void *user) {
+  auto *engine = static_cast<Engine *>(user);
+  const auto inChannels = std::size_t(engine->inputDevice.channelCount);
+  const auto outChannels = std::size_t(engine->outputDevice.channelCount);
+  double *input = nullptr, *output = nullptr;
+  if (inputBuffer && inChannels) {
+    engine->input.resize(inChannels * frameCount);  // sized at open; grows only for a longer block
+    const auto *in = static_cast<const float *>(inputBuffer);
+    for (std::size_t c = 0; c < inChannels; ++c)
+      for (std::size_t i = 0; i < frameCount; ++i) engine->input[c * frameCount + i] = in[i * inChannels + c];
+    input = engine->input.data();
+  }
+  if (outputBuffer && outChannels) {
+    engine->output.resize(outChannels * frameCount);
+    output = engine->output.data();
+  }
+  PimAudio_receivedEvent(output, input, frameCount, streamTime, status, engine);
+  if (output) {
+    auto *out = static_cast<float *>(outputBuffer);
+    for (std::size_t c = 0; c < outChannels; ++c)
+      for (std::size_t i = 0; i < frameCount; ++i) out[i * outChannels + c] = float(output[c * frameCount + i]);
+  }
+  return 0;
+}
+
 Engine *PimAudio_make(unsigned int deviceIndex) {
   auto engine = std::make_unique<Engine>();
   engine->inputDevice.id = deviceIndex;
@@ -102,15 +134,20 @@ Engine *PimAudio_make(unsigned int deviceIndex) {
     input.nChannels = info.inputChannels;
     output.nChannels = info.outputChannels;
     input.firstChannel = output.firstChannel = 0;
+    // The stream is opened interleaved in 32-bit floats, the sound server's own format, and
+    // converted here: RtAudio 5.2 leaks the buffer of its own conversion (4 KB) at every close,
+    // so each device change used to leak one.
     RtAudio::StreamOptions options;
-    options.flags = RTAUDIO_NONINTERLEAVED;
+    options.flags = 0;
     options.numberOfBuffers = 0;
     options.streamName = "";
     options.priority = 0;
     unsigned int bufferFrames = static_cast<unsigned int>(PimAudioSamples_bufferSize);
+    engine->input.resize(std::size_t(info.inputChannels) * bufferFrames);
+    engine->output.resize(std::size_t(info.outputChannels) * bufferFrames);
     engine->rtAudio->openStream(info.outputChannels ? &output : nullptr, info.inputChannels ? &input : nullptr,
-                                RTAUDIO_FLOAT64, static_cast<unsigned int>(PimAudioSamples_sampleRate),
-                                &bufferFrames, PimAudio_receivedEvent, engine.get(), &options, nullptr);
+                                RTAUDIO_FLOAT32, static_cast<unsigned int>(PimAudioSamples_sampleRate),
+                                &bufferFrames, streamCallback, engine.get(), &options, nullptr);
     engine->startedAt = steadyNanoseconds();
     engine->serverLossesAtOpen = pim::audio::serverLosses();
     engine->rtAudio->startStream();
@@ -121,6 +158,7 @@ Engine *PimAudio_make(unsigned int deviceIndex) {
     } catch (const RtAudioError &) {
       // Already reported the failure to open; the half-open stream goes with the instance.
     }
+    engine->rtAudio.reset();
     PimRelease(engine->inputDevice.name);
     PimRelease(engine->outputDevice.name);
     return nullptr;

@@ -7,6 +7,7 @@
 
 #include "node/pim.audio/PimAudio.h"
 #include "node/pim.audio/pim.audio.h"
+#include "platform/audio/PimAudioDevices.h"
 #include "platform/core/PimHeap.h"
 #include "platform/core/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
@@ -51,7 +52,10 @@ struct Choice {
 
 Choice choose(PimAudioInputDevice requested) {
   Choice choice;
-  if (PimAudioInputDevice_realize(requested, &choice.device)) {
+  if (pim::audio::isServerLost()) {
+    // The library may still list the server's devices, but none of them can be opened.
+    choice.fallback = Instance::Fallback::noInput;
+  } else if (PimAudioInputDevice_realize(requested, &choice.device)) {
     choice.found = true;
   } else if (PimAudioInputDevice_realize({-1, nullptr, nullptr, 0}, &choice.device)) {
     choice.found = true;

@@ -267,6 +267,12 @@ bool startListening(std::function<void()> onChange, std::string *error) {
 
 uint64_t serverLosses() { return losses.load(); }
 
+bool isServerLost() {
+  Listener &l = listener();
+  std::lock_guard guard(l.mutex);
+  return l.listening && l.lost;
+}
+
 void stopListening() {
   Listener &l = listener();
   {

@@ -43,5 +43,7 @@ void stopListening();
 // loss is dead (the library keeps calling back with nothing read), so a stream notes this count
 // when it opens and is stale once it has grown.
 uint64_t serverLosses();
+// Whether the sound server is gone now (lost and not yet back).
+bool isServerLost();
 
 }  // namespace pim::audio

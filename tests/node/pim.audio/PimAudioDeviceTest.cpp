@@ -506,3 +506,27 @@ TEST_F(PimAudioServerTest, ASoundServerThatDiesAndComesBackIsHeardAgain) {
   setenv("PULSE_SERVER", previous.c_str(), 1);
   std::filesystem::remove_all(dir);
 }
+
+// Each switch closes one stream and opens another. Under AddressSanitizer, LeakSanitizer checks
+// at exit that the audio library kept nothing of the closed ones (only libpulse's own leftovers
+// are suppressed).
+TEST_F(PimAudioServerTest, SwitchingDevicesBackAndForthKeepsDelivering) {
+  PimAudioInputDevice a = inputFrom("{\"name\":\"PimTestMic\"}");
+  PimAudioInputDevice b = inputFrom("{\"name\":\"Monitor of PimTestSink\"}");
+  PimAudioInputDevice_retain(a);
+  PimAudioInputDevice_retain(b);
+  SignalPlayer player(0.5f, 0.5f);
+  void *instance = pim_audio_receive__nodeInstanceInit(a);
+  PimRetain(instance);
+  pim_audio_receive__nodeInstanceTriggerStart(&instance, receivedChannels);
+  for (int i = 0; i < 10; ++i) {
+    pim_audio_receive__nodeInstanceEvent(&instance, receivedChannels, i % 2 ? a : b);
+    clearDeliveries();
+    EXPECT_TRUE(eventually([] { return recentlyHeard(0.5); })) << "switch " << i;
+  }
+  pim_audio_receive__nodeInstanceTriggerStop(&instance, receivedChannels);
+  pim_audio_receive__nodeInstanceFini(&instance);
+  PimRelease(instance);
+  PimAudioInputDevice_release(a);
+  PimAudioInputDevice_release(b);
+}
