@@ -3,8 +3,11 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -359,6 +362,30 @@ void PimGlWindowSurface_destroy(PimGlWindowSurfaceRef surface) {
   delete surface;
 }
 
+namespace {
+
+// Whether the X server behind the GL layer's connection has gone. Mesa's swap on a dead
+// connection returns at once without showing anything, so a drawing loop would spin; the
+// connection's socket tells: hung up, or readable with nothing left to read.
+bool x11ConnectionLost(State &s) {
+  static std::atomic<bool> lost{false};
+  if (lost.load(std::memory_order_relaxed)) return true;
+  if (!s.x11) return false;
+  pollfd item{ConnectionNumber(s.x11), POLLIN, 0};
+  bool gone = false;
+  if (poll(&item, 1, 0) > 0) {
+    char byte;
+    gone = (item.revents & (POLLHUP | POLLERR | POLLNVAL)) ||
+           ((item.revents & POLLIN) && recv(item.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
+  }
+  if (gone && !lost.exchange(true)) PIM_LOG("Error: The connection to the X display was lost: windows stop drawing.");
+  return gone;
+}
+
+}  // namespace
+
+bool PimGlWindowSurface_isDisplayLost() { return x11ConnectionLost(state()); }
+
 bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::function<void()> &block) {
   if (!surface) return false;
   if (thread.current) {
@@ -366,6 +393,7 @@ bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::functi
     return false;
   }
   State &s = state();
+  if (x11ConnectionLost(s)) return false;
   if (!thread.bound) {
     eglBindAPI(EGL_OPENGL_API);
     thread.bound = true;

@@ -248,7 +248,7 @@ TEST_F(PimGlPoolTest, APublishedSurfaceIsReadInAnotherProcess) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {  // touches no GL: only the shared memory
-    PimSurfaceSharedMapping mapping(id);
+    PimSurfaceSharedReader mapping(id);
     uint8_t pixels[24] = {};
     bool ok = mapping.copyPixels(pixels) && pixels[0] == 10 && pixels[3] == 40 && pixels[23] == 45;
     _exit(ok ? 0 : 1);

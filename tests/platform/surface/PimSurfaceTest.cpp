@@ -100,11 +100,11 @@ TEST(PimSurface, PublishedPixelsAreReadAndSignalledFromAnotherProcess) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    PimSurfaceSharedMapping mapping(id);
+    PimSurfaceSharedReader mapping(id);
     uint8_t copy[16] = {};
     const uint8_t expected[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    bool ok = mapping.isValid() && mapping.header()->width == 2 && mapping.header()->height == 2 &&
-              mapping.header()->bytesPerRow == 8 && mapping.header()->ownerProcess == uint32_t(getppid()) &&
+    bool ok = mapping.isValid() && mapping.layout().width == 2 && mapping.layout().height == 2 &&
+              mapping.layout().bytesPerRow == 8 && mapping.layout().ownerProcess == uint32_t(getppid()) &&
               mapping.copyPixels(copy) && std::memcmp(copy, expected, 16) == 0 && PimSurface_signalShared(id);
     _exit(ok ? 0 : 1);
   }
@@ -115,7 +115,7 @@ TEST(PimSurface, PublishedPixelsAreReadAndSignalledFromAnotherProcess) {
   EXPECT_EQ(PimSurface_getSharedSignalCount(surface), 1u);
 
   PimSurface_release(surface);
-  EXPECT_FALSE(PimSurfaceSharedMapping(id).isValid());  // the shared form goes with the surface
+  EXPECT_FALSE(PimSurfaceSharedReader(id).isValid());  // the shared form goes with the surface
   EXPECT_FALSE(PimSurface_signalShared(id));
 }
 
