@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/PimLog.h"
@@ -300,6 +302,10 @@ struct PimGlWindowSurface_struct {
   EGLContext context = EGL_NO_CONTEXT;
 };
 
+namespace {
+void watchSwaps();
+}  // namespace
+
 PimGlWindowSurfaceRef PimGlWindowSurface_create(unsigned long xWindow) {
   State &s = state();
   if (!s.available || !s.x11) {
@@ -335,6 +341,7 @@ PimGlWindowSurfaceRef PimGlWindowSurface_create(unsigned long xWindow) {
     PIM_LOG("Error: Couldn't make a window surface: no EGL config matches the window's visual.");
     return nullptr;
   }
+  watchSwaps();
   auto result = std::make_unique<PimGlWindowSurface_struct>();
   result->surface = eglCreateWindowSurface(s.display, config, static_cast<EGLNativeWindowType>(xWindow), nullptr);
   if (result->surface == EGL_NO_SURFACE) {
@@ -382,6 +389,32 @@ bool x11ConnectionLost(State &s) {
   return gone;
 }
 
+// When the server goes away in the middle of a swap, the X libraries may never return from it,
+// and then neither the main thread nor the signals it serves get anywhere. A watch notices a
+// swap that has lasted for seconds on a lost connection and ends the process.
+std::atomic<int64_t> swapStarted{0};  // steady-clock nanoseconds of the oldest swap under way; 0: none
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void watchSwaps() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::thread([] {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        int64_t started = swapStarted.load();
+        if (started && steadyNanoseconds() - started > 3'000'000'000 && x11ConnectionLost(state())) {
+          PIM_LOG("Error: A window's drawing is stuck on the lost X display: ending the program.");
+          std::quick_exit(1);
+        }
+      }
+    }).detach();
+  });
+}
+
 }  // namespace
 
 bool PimGlWindowSurface_isDisplayLost() { return x11ConnectionLost(state()); }
@@ -407,7 +440,10 @@ bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::functi
   } catch (...) {
     PIM_LOG("Error: A window's GL block threw.");
   }
+  int64_t none = 0;
+  const bool timed = swapStarted.compare_exchange_strong(none, steadyNanoseconds());
   eglSwapBuffers(s.display, surface->surface);
+  if (timed) swapStarted.store(0);
   eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   return true;
 }

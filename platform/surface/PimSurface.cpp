@@ -88,6 +88,7 @@ struct State {
       localCounter = static_cast<uint32_t>(getpid()) << 12;
     }
     std::atexit([] { state().removeSharedForms(); });
+    std::at_quick_exit([] { state().removeSharedForms(); });
   }
 
   // The counter made by this user, or made now; another user's is refused.
