@@ -108,6 +108,12 @@ struct State {
       uint64_t existing = 0;
       fd = openOwn(idCounterName, O_RDWR, &existing);
       if (fd < 0) return nullptr;
+      // Another process may have made it a moment ago and not yet reserved its space.
+      for (int attempt = 0; existing < size && attempt < 100; ++attempt) {
+        usleep(1000);
+        struct stat st {};
+        if (fstat(fd, &st) == 0) existing = uint64_t(st.st_size);
+      }
       if (existing < size) {
         close(fd);
         return nullptr;
