@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json-c/json.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,11 +95,19 @@ class Application : public ::testing::Test {
     xvfb_ = 0;
   }
 
-  void startProgram() {
+  // Starts the program; with `sharedMemory` (a tmpfs size such as "4m") in a mount namespace of
+  // its own whose /dev/shm is that small.
+  void startProgram(const char *sharedMemory = nullptr) {
     std::string program = PIM_APPLICATION, controlOption = "--pim-control=" + control_;
     std::string log = (folder_ / "stderr").string();
     program_ = fork();
     if (program_ == 0) {
+      if (sharedMemory) {
+        std::string options = std::string("size=") + sharedMemory;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/dev/shm", "tmpfs", 0, options.c_str()) != 0)
+          _exit(126);
+      }
       setenv("DISPLAY", display_.c_str(), 1);
       int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 2);
@@ -185,6 +195,21 @@ TEST_F(Application, InterprocessReadsKeepABoundedNumberOfSurfacesAndLeaveNoneAft
   EXPECT_EQ(request(R"({"request":"stop"})"), R"({"ok":true})");
   EXPECT_EQ(waitForExit(30s), 0);
   EXPECT_EQ(sharedFormsOf(pid), 0u) << "left in /dev/shm after a normal exit";
+}
+
+TEST_F(Application, AFullSharedMemoryFailsInterprocessReadsWithoutAFault) {
+  if (geteuid() != 0) GTEST_SKIP() << "a small private /dev/shm needs root (a mount namespace and a tmpfs)";
+  startProgram("4m");
+  ASSERT_EQ(request(R"({"request":"unpause"})"), R"({"ok":true})");
+  std::this_thread::sleep_for(2s);
+  for (int i = 0; i < 30; ++i) {
+    std::string reply =
+        request(R"({"request":"getPortValue","port":"AddAnalogImageDistortion:distortedImage","form":"interprocess"})");
+    ASSERT_EQ(reply.rfind(R"({"ok":true)", 0), 0u) << reply;
+  }
+  EXPECT_EQ(request(R"({"request":"stop"})"), R"({"ok":true})");
+  EXPECT_EQ(waitForExit(30s), 0) << "128 + 7 is a SIGBUS";
+  EXPECT_NE(readFile(folder_ / "stderr").find("Error: Couldn't reserve"), std::string::npos);
 }
 
 }  // namespace
