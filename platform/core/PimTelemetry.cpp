@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zmq.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -66,13 +67,25 @@ void PimTelemetry::close() {
 }
 
 void PimTelemetry::run() {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto spareInterval = std::chrono::seconds(1);
   std::size_t unwelcomed = 0;  // new connections whose subscription hasn't come yet
-  auto lastSpareWelcome = std::chrono::steady_clock::time_point{};
+  Clock::time_point lastSpare{};
+  bool spareOwed = false;  // a subscription without a new connection waits for the next spare welcome
+  auto welcome = [this] {
+    std::lock_guard guard(queueMutex_);
+    queue_.emplace_back("{\"type\":\"welcome\"}");
+  };
   for (;;) {
     zmq_pollitem_t items[3] = {{socket_, 0, ZMQ_POLLIN, 0}, {nullptr, wake_, ZMQ_POLLIN, 0}, {nullptr, -1, 0, 0}};
     int itemCount = 2;
     if (endpoint_.monitor()) items[itemCount++] = {endpoint_.monitor(), 0, ZMQ_POLLIN, 0};
-    if (zmq_poll(items, itemCount, -1) < 0 && zmq_errno() != EINTR) {
+    long timeout = -1;
+    if (spareOwed) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastSpare + spareInterval - Clock::now());
+      timeout = std::max<long>(0, long(left.count()) + 1);
+    }
+    if (zmq_poll(items, itemCount, timeout) < 0 && zmq_errno() != EINTR) {
       PIM_LOG("Error: Telemetry stopped: %s.", zmq_strerror(zmq_errno()));
       return;
     }
@@ -90,20 +103,20 @@ void PimTelemetry::run() {
       bool subscribed = zmq_msg_size(&subscription) > 0 && static_cast<char *>(zmq_msg_data(&subscription))[0] == 1;
       zmq_msg_close(&subscription);
       if (!subscribed) continue;
-      bool welcome = unwelcomed > 0;
-      if (welcome) {
+      if (unwelcomed > 0) {
         --unwelcomed;
+        welcome();
       } else {
-        // Not from a new connection: a repeated subscription, or one whose connection the
-        // monitor didn't count. Answered, but not so often that a flood reaches everyone.
-        auto now = std::chrono::steady_clock::now();
-        welcome = now - lastSpareWelcome >= std::chrono::seconds(1);
-        if (welcome) lastSpareWelcome = now;
+        // Not from a new connection: a repeated subscription, or one whose connection wasn't
+        // counted. Answered too, but with one welcome a second at most, so that a flood of
+        // them doesn't reach every subscriber.
+        spareOwed = true;
       }
-      if (welcome) {
-        std::lock_guard guard(queueMutex_);
-        queue_.emplace_back("{\"type\":\"welcome\"}");
-      }
+    }
+    if (spareOwed && Clock::now() - lastSpare >= spareInterval) {
+      spareOwed = false;
+      lastSpare = Clock::now();
+      welcome();
     }
     uint64_t count;
     (void)!read(wake_, &count, sizeof count);
