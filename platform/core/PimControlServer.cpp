@@ -58,7 +58,10 @@ void PimControlServer::close() {
     (void)!write(wake_, &one, sizeof one);
     thread_.join();
   }
-  if (socket_) zmq_close(socket_);
+  if (socket_) {
+    endpoint_.stopMonitoring(socket_);
+    zmq_close(socket_);
+  }
   socket_ = nullptr;
   endpoint_.close();
   if (wake_ >= 0) ::close(wake_);

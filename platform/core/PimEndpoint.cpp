@@ -153,8 +153,23 @@ std::size_t PimEndpoint::takeNewConnections() {
   return count;
 }
 
+void PimEndpoint::stopMonitoring(void *socket) {
+  if (!monitor_) return;
+  zmq_socket_monitor(socket, nullptr, 0);
+  // Events left unread in the monitor's pipe would never be freed.
+  handleEvents();
+  int linger = 0;
+  zmq_setsockopt(monitor_, ZMQ_LINGER, &linger, sizeof linger);
+  zmq_close(monitor_);
+  monitor_ = nullptr;
+}
+
 void PimEndpoint::close() {
-  if (monitor_) zmq_close(monitor_);
+  if (monitor_) {
+    int linger = 0;
+    zmq_setsockopt(monitor_, ZMQ_LINGER, &linger, sizeof linger);
+    zmq_close(monitor_);
+  }
   monitor_ = nullptr;
   connections_.clear();
   if (path_.empty()) return;

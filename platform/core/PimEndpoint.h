@@ -4,7 +4,7 @@
 //   PimEndpoint endpoint("control", 64);
 //   endpoint.bind(zmqContext, socket, "ipc:///tmp/run/control", true);  // throws PimException
 //   poll endpoint.monitor() with the socket; on input: endpoint.handleEvents();
-//   zmq_close(socket); endpoint.close();                                 // removes the socket file
+//   endpoint.stopMonitoring(socket); zmq_close(socket); endpoint.close(); // removes the socket file
 //
 // On an ipc endpoint the socket file is the owner's alone (0600), only processes of the same
 // user get through (the peer's credentials, when asked), a live process already serving the
@@ -32,6 +32,8 @@ class PimEndpoint {
   // Connections accepted since the last call, counting only those kept.
   std::size_t takeNewConnections();
   std::size_t connectionCount() const { return connections_.size(); }
+  // Before the bound socket closes: its monitor is stopped and drained.
+  void stopMonitoring(void *socket);
   void close();
 
   // The soft limit of open descriptors raised to the hard one, once per process.

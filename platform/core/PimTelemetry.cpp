@@ -59,6 +59,7 @@ void PimTelemetry::close() {
     (void)!write(wake_, &one, sizeof one);
   }
   thread_.join();
+  endpoint_.stopMonitoring(socket_);
   zmq_close(socket_);
   socket_ = nullptr;
   endpoint_.close();

@@ -182,12 +182,14 @@ TEST_F(Application, ALostDisplayIsLoggedOnceAndStopAndSignalsStillEndIt) {
 TEST_F(Application, InterprocessReadsKeepABoundedNumberOfSurfacesAndLeaveNoneAfterExit) {
   startProgram();
   ASSERT_EQ(request(R"({"request":"unpause"})"), R"({"ok":true})");
-  std::this_thread::sleep_for(2s);
+  const std::string read =
+      R"({"request":"getPortValue","port":"AddAnalogImageDistortion:distortedImage","form":"interprocess"})";
+  auto end = std::chrono::steady_clock::now() + 60s;
+  while (request(read).find("ioSurface") == std::string::npos && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(200ms);
   int answered = 0;
   for (int i = 0; i < 60; ++i) {
-    std::string reply =
-        request(R"({"request":"getPortValue","port":"AddAnalogImageDistortion:distortedImage","form":"interprocess"})");
-    answered += reply.find("ioSurface") != std::string::npos;
+    answered += request(read).find("ioSurface") != std::string::npos;
   }
   EXPECT_GT(answered, 0) << "no image to read";
   EXPECT_LE(sharedFormsOf(program_), 17u);
@@ -201,10 +203,14 @@ TEST_F(Application, AFullSharedMemoryFailsInterprocessReadsWithoutAFault) {
   if (geteuid() != 0) GTEST_SKIP() << "a small private /dev/shm needs root (a mount namespace and a tmpfs)";
   startProgram("4m");
   ASSERT_EQ(request(R"({"request":"unpause"})"), R"({"ok":true})");
-  std::this_thread::sleep_for(2s);
+  const std::string read =
+      R"({"request":"getPortValue","port":"AddAnalogImageDistortion:distortedImage","form":"interprocess"})";
+  // The first image takes most of the 4 MB; the ones after it can't have their space.
+  auto end = std::chrono::steady_clock::now() + 60s;
+  while (request(read).find("ioSurface") == std::string::npos && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(200ms);
   for (int i = 0; i < 30; ++i) {
-    std::string reply =
-        request(R"({"request":"getPortValue","port":"AddAnalogImageDistortion:distortedImage","form":"interprocess"})");
+    std::string reply = request(read);
     ASSERT_EQ(reply.rfind(R"({"ok":true)", 0), 0u) << reply;
   }
   EXPECT_EQ(request(R"({"request":"stop"})"), R"({"ok":true})");
