@@ -109,6 +109,9 @@ class Application : public ::testing::Test {
           _exit(126);
       }
       setenv("DISPLAY", display_.c_str(), 1);
+      // No sound server: these tests are about the display and shared memory.
+      setenv("PULSE_SERVER", "unix:/nonexistent/pim-no-pulse", 1);
+      unsetenv("PULSE_CLIENTCONFIG");
       int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 2);
       char *argv[] = {program.data(), controlOption.data(), nullptr};
@@ -195,7 +198,7 @@ TEST_F(Application, InterprocessReadsKeepABoundedNumberOfSurfacesAndLeaveNoneAft
   EXPECT_LE(sharedFormsOf(program_), 17u);
   pid_t pid = program_;
   EXPECT_EQ(request(R"({"request":"stop"})"), R"({"ok":true})");
-  EXPECT_EQ(waitForExit(30s), 0);
+  EXPECT_EQ(waitForExit(30s), 0) << readFile(folder_ / "stderr");
   EXPECT_EQ(sharedFormsOf(pid), 0u) << "left in /dev/shm after a normal exit";
 }
 
@@ -214,7 +217,7 @@ TEST_F(Application, AFullSharedMemoryFailsInterprocessReadsWithoutAFault) {
     ASSERT_EQ(reply.rfind(R"({"ok":true)", 0), 0u) << reply;
   }
   EXPECT_EQ(request(R"({"request":"stop"})"), R"({"ok":true})");
-  EXPECT_EQ(waitForExit(30s), 0) << "128 + 7 is a SIGBUS";
+  EXPECT_EQ(waitForExit(30s), 0) << "128 + 7 is a SIGBUS\n" << readFile(folder_ / "stderr");
   EXPECT_NE(readFile(folder_ / "stderr").find("Error: Couldn't reserve"), std::string::npos);
 }
 
