@@ -9,8 +9,8 @@
 // On an ipc endpoint the socket file is the owner's alone (0600), only processes of the same
 // user get through (the peer's credentials, when asked), a live process already serving the
 // endpoint makes the bind fail rather than lose its socket, and a stale file is removed. At
-// most `maxConnections` peers stay connected: any further one is hung up at once, so that a
-// flood of connections can't use up the process's descriptors.
+// most `maxConnections` peers stay connected to an ipc endpoint: any further one is hung up at
+// once, so that a flood of connections can't use up the process's descriptors.
 
 #include <cstddef>
 #include <set>

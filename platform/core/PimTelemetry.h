@@ -7,8 +7,8 @@
 // One thread owns the socket: reports are queued to it, so callers on the event path only take a
 // short lock. Each new subscriber is greeted with {"type":"welcome"} once its subscription has
 // reached us, so a listener knows from when on it misses nothing. Subscriptions that come
-// without a new connection (repeated ones, a flood) get a welcome at most once a second. Without an endpoint every
-// report is dropped at once and no port counts as watched.
+// without a new connection (repeated ones, a flood) get a welcome at most once a second.
+// Without an endpoint every report is dropped at once and no port counts as watched.
 
 #include <atomic>
 #include <condition_variable>
