@@ -151,6 +151,8 @@ bool PimGraphicsLayer::buildGlObjects() {
 
 void PimGraphicsLayer::frameStep() {
   releaseFrame();
+  // Without a display nothing would be shown: don't render frames for it.
+  if (PimGlWindowSurface_isDisplayLost()) return;
   double scale = window_.backingScaleFactor();
   double W = boundsWidth_ * scale, H = boundsHeight_ * scale;
   PimGraphicsViewport full{0, 0, int32_t(std::trunc(W)), int32_t(std::trunc(H))};

@@ -25,6 +25,7 @@ __attribute__((visibility("default"))) std::atomic<PimRuntimeState *> pimRuntime
 namespace {
 
 std::atomic<PimRuntimeState *> runtimeState{nullptr};
+std::atomic<bool> initFailed{false};  // set once an init has thrown
 
 // The executable's path must fit this buffer, terminator included.
 constexpr std::size_t executablePathSize = 1025;
@@ -193,6 +194,7 @@ extern "C" __attribute__((visibility("default"))) void pimInitInProcess(
                 workingDirectory, executableHandle);
   } catch (const PimException &exception) {
     PimLog(__FILE__, __LINE__, "pimInitInProcess", "%s", exception.what());
+    initFailed.store(true);
     pimRemoveCompositionStateFromThreadLocalStorage();
     pimFreeCompositionState(compositionState);
     return;
@@ -219,6 +221,8 @@ extern "C" __attribute__((visibility("default"))) PimRuntimeState *pimFini(void)
 }
 
 extern "C" __attribute__((visibility("default"))) void pimFiniRuntimeState(PimRuntimeState *state) { delete state; }
+
+extern "C" __attribute__((visibility("default"))) bool pimDidInitFail(void) { return initFailed.load(); }
 
 extern "C" __attribute__((visibility("default"))) bool pimIsCurrentCompositionStopped(void) {
   PimRuntimeState *state = runtimeState.load();

@@ -26,6 +26,8 @@ void pimInitInProcess(void *context, const char *controlEndpoint, const char *te
 PimRuntimeState *pimFini(void);
 void pimFiniRuntimeState(PimRuntimeState *runtimeState);
 bool pimIsCurrentCompositionStopped(void);
+// Whether the runtime couldn't be initialised (an endpoint that couldn't be opened, logged).
+bool pimDidInitFail(void);
 
 char *pimGetWorkingDirectory(PimCompositionState *compositionState);
 pid_t pimGetRunnerPid(PimCompositionState *compositionState);

@@ -18,5 +18,5 @@ int main(int argc, char **argv) {
   pimInit(argc, argv);
   while (!pimIsCurrentCompositionStopped()) PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
   pimFini();
-  return 0;
+  return pimDidInitFail() ? 1 : 0;
 }

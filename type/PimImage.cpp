@@ -479,21 +479,21 @@ namespace {
 // another process's.
 struct ReceivedSurface {
   PimSurfaceRef local = nullptr;  // retained
-  std::unique_ptr<PimSurfaceSharedMapping> shared;
+  std::unique_ptr<PimSurfaceSharedReader> shared;
   uint32_t id = 0;
 
   explicit ReceivedSurface(uint32_t surfaceId) : id(surfaceId) {
     local = PimSurface_lookup(id);
     if (!local) {
-      auto mapping = std::make_unique<PimSurfaceSharedMapping>(id);
+      auto mapping = std::make_unique<PimSurfaceSharedReader>(id);
       if (mapping->isValid()) shared = std::move(mapping);
     }
     if (!local && !shared) PIM_LOG("Error: IOSurfaceLookup(%d) failed.", int(id));
   }
   ~ReceivedSurface() { PimSurface_release(local); }
   bool isValid() const { return local || shared; }
-  uint64_t width() const { return local ? PimSurface_getWidth(local) : shared->header()->width; }
-  uint64_t height() const { return local ? PimSurface_getHeight(local) : shared->header()->height; }
+  uint64_t width() const { return local ? PimSurface_getWidth(local) : shared->layout().width; }
+  uint64_t height() const { return local ? PimSurface_getHeight(local) : shared->layout().height; }
 
   // Tells the sender the pixels are taken.
   void signal() const {
@@ -505,7 +505,7 @@ struct ReceivedSurface {
 
   // The shared form's pixels into the bound rectangle texture (8-bit BGRA, bottom row first).
   bool upload() const {
-    std::vector<uint8_t> pixels(std::size_t(shared->header()->bytesPerRow) * shared->header()->height);
+    std::vector<uint8_t> pixels(std::size_t(shared->layout().width) * 4 * shared->layout().height);
     if (!shared->copyPixels(pixels.data())) return false;
     glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, GLsizei(width()), GLsizei(height()), 0, GL_BGRA,
                  GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
@@ -645,9 +645,13 @@ json_object *PimImage_getInterprocessJson(PimImage image) {
     id = PimImageRenderer_draw_internal(shader, image->pixelsWide, image->pixelsHigh, PimImage_getColorDepth(image), true,
                                         true, 0, nullptr);
     PimRelease(shader);
-    // Other processes read the surface from its shared form.
+    // Other processes read the surface from its shared form: without one, the render failed.
     if (PimSurfaceRef surface = id ? PimSurface_lookup(id) : nullptr) {
-      if (!PimIoSurfacePool_publish(context, surface)) PIM_LOG("Error: Couldn't publish surface %u.", id);
+      if (!PimIoSurfacePool_publish(context, surface)) {
+        PIM_LOG("Error: Couldn't publish surface %u.", id);
+        PimIoSurfacePool_signal(surface);  // nobody will read it
+        id = 0;
+      }
       PimSurface_release(surface);
     }
     PimGlContext_flush(context);
@@ -747,8 +751,12 @@ bool drawSurface(const ReceivedSurface &received, PimGlContextRef context, bool 
                                    GL_BGRA, nullptr);
     if (texture) {
       glBindTexture(GL_TEXTURE_RECTANGLE, texture);
-      received.upload();
+      bool uploaded = received.upload();
       glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+      if (!uploaded) {
+        PimGlTexturePool_disuse(PimGlTexturePool_NoAllocation, GL_TEXTURE_RECTANGLE, GL_RGBA, width, height, texture);
+        return false;
+      }
     }
   }
   if (!texture) {

@@ -2,10 +2,13 @@
 #include <dlfcn.h>
 #include <json-c/json.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/PimCompositionState.h"
@@ -33,21 +36,78 @@ std::string errorReply(const std::string &message) {
 
 std::string okReply() { return text(makeReply()); }
 
+// The text with every byte that isn't part of well-formed UTF-8 replaced by U+FFFD, so that
+// replies stay valid JSON for strict readers.
+std::string validUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    bool ok = length > 0 && i + length <= text.size();
+    uint32_t code = length == 1 ? byte : length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
+    for (std::size_t k = 1; ok && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      ok = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF aren't UTF-8 either.
+    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && code >= least[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    if (ok) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+// A name from the request as it appears in an error: at most this many bytes of it, cut at a
+// character boundary, so that a huge name isn't sent back whole.
+constexpr std::size_t maxEcho = 200;
+std::string echo(std::string_view text) {
+  if (text.size() <= maxEcho) return validUtf8(text);
+  std::size_t end = maxEcho;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return validUtf8(text.substr(0, end)) + "...";
+}
+
 std::string valueReply(const char *value) {
   JsonPointer reply = makeReply();
-  json_object_object_add(reply.get(), "value", json_object_new_string(value ? value : ""));
+  std::string safe = validUtf8(value ? value : "");
+  json_object_object_add(reply.get(), "value", json_object_new_string_len(safe.data(), int(safe.size())));
   return text(reply);
 }
 
-// The string member `key`, or null when it is missing or not a string.
-const char *member(json_object *request, const char *key) {
+// The string member `key`, or null when it is missing or not a string. A string that holds a
+// NUL would be read as shorter than it is: it sets `hasNul` and counts as missing.
+const char *member(json_object *request, const char *key, bool *hasNul = nullptr) {
   json_object *value = nullptr;
   if (!json_object_object_get_ex(request, key, &value) || !json_object_is_type(value, json_type_string)) return nullptr;
-  return json_object_get_string(value);
+  const char *text = json_object_get_string(value);
+  if (std::strlen(text) != std::size_t(json_object_get_string_len(value))) {
+    if (hasNul) *hasNul = true;
+    return nullptr;
+  }
+  return text;
 }
 
 std::string missing(const char *request, const char *key) {
   return std::string("Error: The request '") + request + "' needs a text '" + key + "'.";
+}
+
+std::string nulInside(const char *key) { return std::string("Error: The text '") + key + "' holds a NUL character."; }
+
+// The string member `key` of the request, or an error reply in `error`.
+const char *required(json_object *request, const char *kind, const char *key, std::string *error) {
+  bool hasNul = false;
+  const char *text = member(request, key, &hasNul);
+  if (!text) *error = errorReply(hasNul ? nulInside(key) : missing(kind, key));
+  return text;
 }
 
 // The published-port functions that the composition exports.
@@ -89,13 +149,26 @@ struct RequestState {
 }  // namespace
 
 std::string PimRuntimeState::handleControlRequest(const std::string &requestText) {
-  JsonPointer parsed(json_tokener_parse(requestText.c_str()), json_object_put);
+  // Parsed by length (a NUL byte ends nothing), as UTF-8, and whole: bytes after the object
+  // would otherwise go unnoticed.
+  std::unique_ptr<json_tokener, decltype(&json_tokener_free)> tokener(json_tokener_new(), json_tokener_free);
+  json_tokener_set_flags(tokener.get(), JSON_TOKENER_VALIDATE_UTF8);
+  JsonPointer parsed(json_tokener_parse_ex(tokener.get(), requestText.data(), int(requestText.size())),
+                     json_object_put);
+  if (json_tokener_get_error(tokener.get()) == json_tokener_error_parse_utf8_string)
+    return errorReply("Error: The request isn't valid UTF-8.");
   json_object *request = parsed.get();
   if (!request || !json_object_is_type(request, json_type_object))
     return errorReply("Error: The request isn't a JSON object.");
-  const char *kind = member(request, "request");
+  for (std::size_t end = json_tokener_get_parse_end(tokener.get()); end < requestText.size(); ++end)
+    if (!std::isspace(static_cast<unsigned char>(requestText[end])))
+      return errorReply("Error: The request has more after its JSON object.");
+  bool hasNul = false;
+  const char *kind = member(request, "request", &hasNul);
+  if (hasNul) return errorReply(nulInside("request"));
   if (!kind) return errorReply("Error: The request has no text 'request'.");
   std::string name = kind;
+  std::string error;
 
   // Requests that don't reach into the composition.
   if (name == "stop") {
@@ -112,7 +185,7 @@ std::string PimRuntimeState::handleControlRequest(const std::string &requestText
                                       "getPublishedInputValue", "setPublishedInputValue", "firePublishedInputs"};
   bool isKnown = false;
   for (const char *k : known) isKnown = isKnown || name == k;
-  if (!isKnown) return errorReply("Error: Unknown request '" + name + "'.");
+  if (!isKnown) return errorReply("Error: Unknown request '" + echo(name) + "'.");
 
   if (!beginCompositionRequest()) return errorReply("Error: The composition isn't running.");
   struct End {
@@ -124,10 +197,10 @@ std::string PimRuntimeState::handleControlRequest(const std::string &requestText
 
   if (name == "setPortValue" || name == "getPortValue" || name == "fireTriggerPort" || name == "watch" ||
       name == "unwatch") {
-    const char *port = member(request, "port");
-    if (!port) return errorReply(missing(kind, "port"));
+    const char *port = required(request, kind, "port", &error);
+    if (!port) return error;
     const PimComposition::PortAddress *address = composition_.findPort(port);
-    if (!address) return errorReply(std::string("Error: No port named '") + port + "'.");
+    if (!address) return errorReply("Error: No port named '" + echo(port) + "'.");
     const PimComposition::Node *node = composition_.node(address->node);
 
     if (name == "watch") {
@@ -147,18 +220,25 @@ std::string PimRuntimeState::handleControlRequest(const std::string &requestText
     }
     if (!composition_.portData(*address)) return errorReply(std::string("Error: Port '") + port + "' carries no data.");
     if (name == "setPortValue") {
-      const char *value = member(request, "value");
-      if (!value) return errorReply(missing(kind, "value"));
+      const char *value = required(request, kind, "value", &error);
+      if (!value) return error;
       node->callbacks.setPortValue(state, port, value, 1, 1, 1, 1, 1);
       return okReply();
     }
-    const char *form = member(request, "form");
+    json_object *formValue = nullptr;
+    const char *form = nullptr;
+    if (json_object_object_get_ex(request, "form", &formValue) && formValue) {
+      form = member(request, "form", &hasNul);
+      if (!form)
+        return errorReply(hasNul ? nulInside("form")
+                                 : "Error: The 'form' of 'getPortValue' must be a text: summary, string or interprocess.");
+    }
     int formNumber = 1;
     if (form) {
       if (std::strcmp(form, "summary") == 0) formNumber = 0;
       else if (std::strcmp(form, "string") == 0) formNumber = 1;
       else if (std::strcmp(form, "interprocess") == 0) formNumber = 2;
-      else return errorReply(std::string("Error: Unknown form '") + form + "': use summary, string or interprocess.");
+      else return errorReply("Error: Unknown form '" + echo(form) + "': use summary, string or interprocess.");
     }
     char *value = node->callbacks.getPortValue(state, port, formNumber, 1);
     std::string reply = valueReply(value);
@@ -180,7 +260,7 @@ std::string PimRuntimeState::handleControlRequest(const std::string &requestText
       json_object_object_add(port, "type", json_object_new_string(types[i]));
       json_object_object_add(port, "details", json_object_new_string(details[i]));
       char *value = published.getValue(names[i], 0);
-      json_object_object_add(port, "value", json_object_new_string(value ? value : ""));
+      json_object_object_add(port, "value", json_object_new_string(validUtf8(value ? value : "").c_str()));
       std::free(value);
       json_object_array_add(ports, port);
     }
@@ -196,8 +276,10 @@ std::string PimRuntimeState::handleControlRequest(const std::string &requestText
       json_object *entry = json_object_array_get_idx(list, i);
       if (!json_object_is_type(entry, json_type_string))
         return errorReply("Error: The names of 'firePublishedInputs' must be texts.");
+      if (std::strlen(json_object_get_string(entry)) != std::size_t(json_object_get_string_len(entry)))
+        return errorReply(nulInside("names"));
       if (!published.has(json_object_get_string(entry)))
-        return errorReply(std::string("Error: No published input named '") + json_object_get_string(entry) + "'.");
+        return errorReply("Error: No published input named '" + echo(json_object_get_string(entry)) + "'.");
       names.emplace_back(json_object_get_string(entry));
     }
     std::vector<char *> pointers;
@@ -205,9 +287,9 @@ std::string PimRuntimeState::handleControlRequest(const std::string &requestText
     published.fire(pointers.data(), static_cast<int>(pointers.size()));
     return okReply();
   }
-  const char *portName = member(request, "name");
-  if (!portName) return errorReply(missing(kind, "name"));
-  if (!published.has(portName)) return errorReply(std::string("Error: No published input named '") + portName + "'.");
+  const char *portName = required(request, kind, "name", &error);
+  if (!portName) return error;
+  if (!published.has(portName)) return errorReply("Error: No published input named '" + echo(portName) + "'.");
   std::string nameCopy = portName;
   if (name == "getPublishedInputValue") {
     char *value = published.getValue(nameCopy.data(), 0);
@@ -215,8 +297,8 @@ std::string PimRuntimeState::handleControlRequest(const std::string &requestText
     std::free(value);
     return reply;
   }
-  const char *value = member(request, "value");
-  if (!value) return errorReply(missing(kind, "value"));
+  const char *value = required(request, kind, "value", &error);
+  if (!value) return error;
   std::string valueCopy = value;
   published.setValue(nameCopy.data(), valueCopy.data());
   return okReply();

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "platform/core/PimException.h"
 #include "platform/core/PimLog.h"
@@ -16,6 +17,11 @@ namespace {
 
 constexpr int probeMilliseconds = 250;  // how often a runner without a pidfd is probed
 
+std::string tooLarge() {
+  return "{\"ok\":false,\"error\":\"Error: The request is larger than " +
+         std::to_string(PimControlServer::maxRequestBytes) + " bytes.\"}";
+}
+
 }  // namespace
 
 PimControlServer::~PimControlServer() { close(); }
@@ -23,11 +29,15 @@ PimControlServer::~PimControlServer() { close(); }
 void PimControlServer::open(void *zmqContext, const std::string &endpoint) {
   void *socket = zmq_socket(zmqContext, ZMQ_REP);
   int linger = 2000;
+  int64_t maxSize = int64_t(maxMessageBytes);
   zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
-  if (zmq_bind(socket, endpoint.c_str()) != 0) {
-    std::string reason = zmq_strerror(zmq_errno());
+  zmq_setsockopt(socket, ZMQ_MAXMSGSIZE, &maxSize, sizeof maxSize);
+  try {
+    endpoint_.bind(zmqContext, socket, endpoint, true);
+  } catch (const PimException &) {
     zmq_close(socket);
-    throw PimException("Error: Couldn't open the control endpoint '" + endpoint + "': " + reason + ".");
+    endpoint_.close();
+    throw;
   }
   socket_ = socket;
 }
@@ -48,8 +58,12 @@ void PimControlServer::close() {
     (void)!write(wake_, &one, sizeof one);
     thread_.join();
   }
-  if (socket_) zmq_close(socket_);
+  if (socket_) {
+    endpoint_.stopMonitoring(socket_);
+    zmq_close(socket_);
+  }
   socket_ = nullptr;
+  endpoint_.close();
   if (wake_ >= 0) ::close(wake_);
   wake_ = -1;
   if (runnerDescriptor_ >= 0) ::close(runnerDescriptor_);
@@ -64,13 +78,17 @@ bool PimControlServer::runnerIsGone() {
 void PimControlServer::run() {
   bool watchingRunner = runnerPid_ != 0;
   for (;;) {
-    zmq_pollitem_t items[3];
+    zmq_pollitem_t items[4];
     int count = 0;
     items[count++] = {nullptr, wake_, ZMQ_POLLIN, 0};
-    int socketItem = -1, runnerItem = -1;
+    int socketItem = -1, runnerItem = -1, monitorItem = -1;
     if (socket_) {
       socketItem = count;
       items[count++] = {socket_, 0, ZMQ_POLLIN, 0};
+    }
+    if (endpoint_.monitor()) {
+      monitorItem = count;
+      items[count++] = {endpoint_.monitor(), 0, ZMQ_POLLIN, 0};
     }
     if (watchingRunner && runnerDescriptor_ >= 0) {
       runnerItem = count;
@@ -83,6 +101,7 @@ void PimControlServer::run() {
       return;
     }
     if (items[0].revents & ZMQ_POLLIN) return;
+    if (monitorItem >= 0 && (items[monitorItem].revents & ZMQ_POLLIN)) endpoint_.handleEvents();
 
     if (watchingRunner) {
       bool gone = runnerItem >= 0 ? (items[runnerItem].revents & ZMQ_POLLIN) != 0 : runnerIsGone();
@@ -111,7 +130,7 @@ void PimControlServer::run() {
         zmq_msg_recv(&part, socket_, 0);
         zmq_msg_close(&part);
       }
-      std::string reply = handler_(text);
+      std::string reply = text.size() > maxRequestBytes ? tooLarge() : handler_(text);
       zmq_send(socket_, reply.data(), reply.size(), 0);
     }
   }

@@ -8,13 +8,22 @@
 // runner pid is watched through a pidfd (or by probing it where pidfds are missing); when the
 // runner has gone, `onRunnerDied` runs once on that thread.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <sys/types.h>
 #include <thread>
 
+#include "platform/core/PimEndpoint.h"
+
 class PimControlServer {
  public:
+  // Requests larger than this are answered with an error; far larger ones (maxMessageBytes)
+  // aren't read at all: the client is hung up.
+  static constexpr std::size_t maxRequestBytes = 1 << 20;
+  static constexpr std::size_t maxMessageBytes = 64 << 20;
+  static constexpr std::size_t maxClients = 64;
+
   using Handler = std::function<std::string(const std::string &request)>;
 
   PimControlServer() = default;
@@ -33,6 +42,7 @@ class PimControlServer {
   bool runnerIsGone();
 
   void *socket_ = nullptr;
+  PimEndpoint endpoint_{"control", maxClients};
   int wake_ = -1;
   pid_t runnerPid_ = 0;
   int runnerDescriptor_ = -1;

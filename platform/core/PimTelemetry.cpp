@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <zmq.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/core/PimException.h"
@@ -33,10 +35,12 @@ void PimTelemetry::open(void *zmqContext, const std::string &endpoint) {
   int verbose = 1, linger = 2000;
   zmq_setsockopt(socket, ZMQ_XPUB_VERBOSE, &verbose, sizeof verbose);
   zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
-  if (zmq_bind(socket, endpoint.c_str()) != 0) {
-    std::string reason = zmq_strerror(zmq_errno());
+  try {
+    endpoint_.bind(zmqContext, socket, endpoint, false);
+  } catch (const PimException &) {
     zmq_close(socket);
-    throw PimException("Error: Couldn't open the telemetry endpoint '" + endpoint + "': " + reason + ".");
+    endpoint_.close();
+    throw;
   }
   socket_ = socket;
   wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -55,19 +59,40 @@ void PimTelemetry::close() {
     (void)!write(wake_, &one, sizeof one);
   }
   thread_.join();
+  endpoint_.stopMonitoring(socket_);
   zmq_close(socket_);
   socket_ = nullptr;
+  endpoint_.close();
   ::close(wake_);
   wake_ = -1;
 }
 
 void PimTelemetry::run() {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto spareInterval = std::chrono::seconds(1);
+  std::size_t unwelcomed = 0;  // new connections whose subscription hasn't come yet
+  Clock::time_point lastSpare{};
+  bool spareOwed = false;  // a subscription without a new connection waits for the next spare welcome
+  auto welcome = [this] {
+    std::lock_guard guard(queueMutex_);
+    queue_.emplace_back("{\"type\":\"welcome\"}");
+  };
   for (;;) {
-    zmq_pollitem_t items[2] = {{socket_, 0, ZMQ_POLLIN, 0}, {nullptr, wake_, ZMQ_POLLIN, 0}};
-    if (zmq_poll(items, 2, -1) < 0 && zmq_errno() != EINTR) {
+    zmq_pollitem_t items[3] = {{socket_, 0, ZMQ_POLLIN, 0}, {nullptr, wake_, ZMQ_POLLIN, 0}, {nullptr, -1, 0, 0}};
+    int itemCount = 2;
+    if (endpoint_.monitor()) items[itemCount++] = {endpoint_.monitor(), 0, ZMQ_POLLIN, 0};
+    long timeout = -1;
+    if (spareOwed) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastSpare + spareInterval - Clock::now());
+      timeout = std::max<long>(0, long(left.count()) + 1);
+    }
+    if (zmq_poll(items, itemCount, timeout) < 0 && zmq_errno() != EINTR) {
       PIM_LOG("Error: Telemetry stopped: %s.", zmq_strerror(zmq_errno()));
       return;
     }
+    // Connections first: a connection is reported before its subscription can arrive.
+    endpoint_.handleEvents();
+    unwelcomed += endpoint_.takeNewConnections();
     // A subscription has reached the socket: from now on that subscriber gets every report.
     while (items[0].revents & ZMQ_POLLIN) {
       zmq_msg_t subscription;
@@ -78,10 +103,21 @@ void PimTelemetry::run() {
       }
       bool subscribed = zmq_msg_size(&subscription) > 0 && static_cast<char *>(zmq_msg_data(&subscription))[0] == 1;
       zmq_msg_close(&subscription);
-      if (subscribed) {
-        std::lock_guard guard(queueMutex_);
-        queue_.emplace_back("{\"type\":\"welcome\"}");
+      if (!subscribed) continue;
+      if (unwelcomed > 0) {
+        --unwelcomed;
+        welcome();
+      } else {
+        // Not from a new connection: a repeated subscription, or one whose connection wasn't
+        // counted. Answered too, but with one welcome a second at most, so that a flood of
+        // them doesn't reach every subscriber.
+        spareOwed = true;
       }
+    }
+    if (spareOwed && Clock::now() - lastSpare >= spareInterval) {
+      spareOwed = false;
+      lastSpare = Clock::now();
+      welcome();
     }
     uint64_t count;
     (void)!read(wake_, &count, sizeof count);

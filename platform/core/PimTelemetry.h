@@ -6,8 +6,9 @@
 //
 // One thread owns the socket: reports are queued to it, so callers on the event path only take a
 // short lock. Each new subscriber is greeted with {"type":"welcome"} once its subscription has
-// reached us, so a listener knows from when on it misses nothing. Without an endpoint every
-// report is dropped at once and no port counts as watched.
+// reached us, so a listener knows from when on it misses nothing. Subscriptions that come
+// without a new connection (repeated ones, a flood) get a welcome at most once a second.
+// Without an endpoint every report is dropped at once and no port counts as watched.
 
 #include <atomic>
 #include <condition_variable>
@@ -17,6 +18,8 @@
 #include <set>
 #include <string>
 #include <thread>
+
+#include "platform/core/PimEndpoint.h"
 
 struct json_object;
 
@@ -51,8 +54,11 @@ class PimTelemetry {
   void publish(json_object *message);  // takes the object
   void run();
 
+  static constexpr std::size_t maxSubscribers = 64;
+
   std::atomic<bool> open_{false};
   void *socket_ = nullptr;
+  PimEndpoint endpoint_{"telemetry", maxSubscribers};
   int wake_ = -1;  // eventfd: messages queued or closing
   std::thread thread_;
 

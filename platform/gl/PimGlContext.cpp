@@ -3,14 +3,19 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/PimLog.h"
@@ -297,6 +302,10 @@ struct PimGlWindowSurface_struct {
   EGLContext context = EGL_NO_CONTEXT;
 };
 
+namespace {
+void watchSwaps();
+}  // namespace
+
 PimGlWindowSurfaceRef PimGlWindowSurface_create(unsigned long xWindow) {
   State &s = state();
   if (!s.available || !s.x11) {
@@ -332,6 +341,7 @@ PimGlWindowSurfaceRef PimGlWindowSurface_create(unsigned long xWindow) {
     PIM_LOG("Error: Couldn't make a window surface: no EGL config matches the window's visual.");
     return nullptr;
   }
+  watchSwaps();
   auto result = std::make_unique<PimGlWindowSurface_struct>();
   result->surface = eglCreateWindowSurface(s.display, config, static_cast<EGLNativeWindowType>(xWindow), nullptr);
   if (result->surface == EGL_NO_SURFACE) {
@@ -359,6 +369,56 @@ void PimGlWindowSurface_destroy(PimGlWindowSurfaceRef surface) {
   delete surface;
 }
 
+namespace {
+
+// Whether the X server behind the GL layer's connection has gone. Mesa's swap on a dead
+// connection returns at once without showing anything, so a drawing loop would spin; the
+// connection's socket tells: hung up, or readable with nothing left to read.
+bool x11ConnectionLost(State &s) {
+  static std::atomic<bool> lost{false};
+  if (lost.load(std::memory_order_relaxed)) return true;
+  if (!s.x11) return false;
+  pollfd item{ConnectionNumber(s.x11), POLLIN, 0};
+  bool gone = false;
+  if (poll(&item, 1, 0) > 0) {
+    char byte;
+    gone = (item.revents & (POLLHUP | POLLERR | POLLNVAL)) ||
+           ((item.revents & POLLIN) && recv(item.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
+  }
+  if (gone && !lost.exchange(true)) PIM_LOG("Error: The connection to the X display was lost: windows stop drawing.");
+  return gone;
+}
+
+// When the server goes away in the middle of a swap, the X libraries may never return from it,
+// and then neither the main thread nor the signals it serves get anywhere. A watch notices a
+// swap that has lasted for seconds on a lost connection and ends the process.
+std::atomic<int64_t> swapStarted{0};  // steady-clock nanoseconds of the oldest swap under way; 0: none
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void watchSwaps() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::thread([] {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        int64_t started = swapStarted.load();
+        if (started && steadyNanoseconds() - started > 3'000'000'000 && x11ConnectionLost(state())) {
+          PIM_LOG("Error: A window's drawing is stuck on the lost X display: ending the program.");
+          std::quick_exit(1);
+        }
+      }
+    }).detach();
+  });
+}
+
+}  // namespace
+
+bool PimGlWindowSurface_isDisplayLost() { return x11ConnectionLost(state()); }
+
 bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::function<void()> &block) {
   if (!surface) return false;
   if (thread.current) {
@@ -366,6 +426,7 @@ bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::functi
     return false;
   }
   State &s = state();
+  if (x11ConnectionLost(s)) return false;
   if (!thread.bound) {
     eglBindAPI(EGL_OPENGL_API);
     thread.bound = true;
@@ -379,7 +440,10 @@ bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::functi
   } catch (...) {
     PIM_LOG("Error: A window's GL block threw.");
   }
+  int64_t none = 0;
+  const bool timed = swapStarted.compare_exchange_strong(none, steadyNanoseconds());
   eglSwapBuffers(s.display, surface->surface);
+  if (timed) swapStarted.store(0);
   eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   return true;
 }

@@ -70,5 +70,7 @@ PimGlWindowSurfaceRef PimGlWindowSurface_create(unsigned long xWindow);
 void PimGlWindowSurface_destroy(PimGlWindowSurfaceRef surface);  // null is ignored
 // Makes the surface's context current on this thread with the surface, runs the block, shows
 // the frame and releases the context. False (logged, block not run) inside another GL block or
-// when the context can't be made current.
+// when the context can't be made current, and from the moment the X display is gone (logged once).
 bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::function<void()> &block);
+// Whether the X server of the window surfaces has gone away; it doesn't come back.
+bool PimGlWindowSurface_isDisplayLost();

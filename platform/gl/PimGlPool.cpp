@@ -16,6 +16,9 @@
 
 namespace {
 
+// How many surfaces the pool keeps while nobody uses them (idle or waiting for a signal).
+constexpr std::size_t maxKeptSurfaces = 16;
+
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 struct TextureKey {
@@ -397,6 +400,7 @@ PimIoSurface PimIoSurfacePool_use(PimGlContextRef context, uint64_t width, uint6
     return nullptr;
   }
   PimSurfaceRef surface = nullptr;
+  std::vector<PimSurfaceRef> surplus;
   {
     std::lock_guard lock(s.mutex);
     double t = now();
@@ -411,7 +415,40 @@ PimIoSurface PimIoSurfacePool_use(PimGlContextRef context, uint64_t width, uint6
         break;
       }
     }
+    // Surfaces waiting for consumers that never signal (a host that reads and goes) would pile
+    // up: past the bound, the longest-waiting one of this size serves again, and idle ones of
+    // other sizes go.
+    if (!surface) {
+      std::size_t kept = 0;
+      PimSurfaceRef oldest = nullptr;
+      double oldestSince = 0;
+      for (auto &[candidate, pooled] : s.surfaces) {
+        if (pooled.state == SurfaceState::InUse) continue;
+        ++kept;
+        if (pooled.state == SurfaceState::Quarantined && PimSurface_getWidth(candidate) == width &&
+            PimSurface_getHeight(candidate) == height && (!oldest || pooled.since < oldestSince)) {
+          oldest = candidate;
+          oldestSince = pooled.since;
+        }
+      }
+      if (kept >= maxKeptSurfaces && oldest) {
+        s.surfaces[oldest].state = SurfaceState::InUse;
+        surface = oldest;
+      } else {
+        for (auto entry = s.surfaces.begin(); entry != s.surfaces.end() && kept >= maxKeptSurfaces;) {
+          if (entry->second.state == SurfaceState::InUse) {
+            ++entry;
+            continue;
+          }
+          surplus.push_back(entry->first);
+          entry = s.surfaces.erase(entry);
+          --kept;
+        }
+      }
+    }
   }
+  // A surface's last release queues its texture for deletion, which takes the lock.
+  for (PimSurfaceRef unused : surplus) PimSurface_release(unused);
   if (!surface) {
     uint32_t name = 0;
     glGenTextures(1, &name);

@@ -9,8 +9,11 @@
 // Between processes a surface travels as a copy in POSIX shared memory, named after its id
 // (PimSurface_getSharedMemoryName): a PimSurfaceSharedHeader followed by the pixels as 8-bit
 // BGRA rows, bottom row first (the order GL reads them). The owner writes the copy with
-// PimSurface_publish; another process maps it with PimSurfaceSharedMapping and tells the owner
-// it is done with PimSurface_signalShared.
+// PimSurface_publish; another process of the same user reads it with PimSurfaceSharedReader
+// and tells the owner it is done with PimSurface_signalShared. The files are the owner's alone
+// (mode 0600, made exclusively); a reader refuses a file of another user, checks the header
+// against the file's size and reads with pread, so a file that changes under it gives an error,
+// never a fault. What this process made is removed when it exits normally.
 
 #include <atomic>
 #include <cstddef>
@@ -63,8 +66,25 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free, "the header is shared 
 
 std::string PimSurface_getSharedMemoryName(uint32_t id);
 
+// What a reader keeps of a header it has checked.
+struct PimSurfaceSharedLayout {
+  uint32_t id = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t bytesPerRow = 0;
+  uint32_t ownerProcess = 0;
+  uint64_t pixelOffset = 0;
+};
+
+// Checks the first `size` bytes of a shared form of `fileSize` bytes that should hold the
+// surface `id`: the magic and version, a nonzero size, rows of at least width * 4 bytes, and
+// pixels that lie wholly inside the file. False (nothing logged) for anything else.
+bool PimSurface_checkSharedHeader(const void *bytes, std::size_t size, uint32_t id, uint64_t fileSize,
+                                  PimSurfaceSharedLayout *layout);
+
 // Copies the pixels (height rows of width * 4 bytes, bytesPerRow apart) into the surface's
-// shared-memory form, made on first use and removed when the surface is freed.
+// shared-memory form, made on first use and removed when the surface is freed. False (logged)
+// when the form can't be made, for instance when the shared memory is full.
 bool PimSurface_publish(PimSurfaceRef surface, const void *pixels, std::size_t bytesPerRow);
 
 // How often consumers have signalled the published form; 0 when the surface isn't published.
@@ -73,23 +93,23 @@ uint32_t PimSurface_getSharedSignalCount(PimSurfaceRef surface);
 // A consumer, in any process, is done with the surface of this id; false when it isn't published.
 bool PimSurface_signalShared(uint32_t id);
 
-// A read-only view of a published surface, from any process; invalid when there is none.
-class PimSurfaceSharedMapping {
+// A reader of a published surface, from any process of the same user; invalid when there is
+// none, when it belongs to another user (logged) or when its header doesn't hold together.
+class PimSurfaceSharedReader {
  public:
-  explicit PimSurfaceSharedMapping(uint32_t id);
-  ~PimSurfaceSharedMapping();
-  PimSurfaceSharedMapping(const PimSurfaceSharedMapping &) = delete;
-  PimSurfaceSharedMapping &operator=(const PimSurfaceSharedMapping &) = delete;
+  explicit PimSurfaceSharedReader(uint32_t id);
+  ~PimSurfaceSharedReader();
+  PimSurfaceSharedReader(const PimSurfaceSharedReader &) = delete;
+  PimSurfaceSharedReader &operator=(const PimSurfaceSharedReader &) = delete;
 
-  bool isValid() const { return header_ != nullptr; }
-  const PimSurfaceSharedHeader *header() const { return header_; }
-  const uint8_t *pixels() const;
+  bool isValid() const { return descriptor_ >= 0; }
+  const PimSurfaceSharedLayout &layout() const { return layout_; }
 
-  // Copies the pixels into a buffer of height * bytesPerRow bytes, retrying while the owner
-  // writes; false when the mapping is invalid.
+  // Copies the pixels into a buffer of height rows of width * 4 bytes, retrying while the owner
+  // writes; false (logged) when the reader is invalid or the file no longer holds them.
   bool copyPixels(void *destination) const;
 
  private:
-  const PimSurfaceSharedHeader *header_ = nullptr;
-  std::size_t size_ = 0;
+  int descriptor_ = -1;
+  PimSurfaceSharedLayout layout_;
 };

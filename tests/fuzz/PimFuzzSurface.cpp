@@ -66,16 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool written = file.empty() || write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size());
   close(fd);
   if (written) {
-    PimSurfaceSharedMapping mapping(id);
-    if (mapping.isValid()) {
-      const PimSurfaceSharedHeader *header = mapping.header();
-      // What the image reader relies on once a mapping is valid: rows of at least width * 4 bytes,
+    PimSurfaceSharedReader reader(id);
+    if (reader.isValid()) {
+      const PimSurfaceSharedLayout &layout = reader.layout();
+      // What the image reader relies on once a reader is valid: rows of at least width * 4 bytes,
       // all of them inside the file.
-      const uint64_t rowBytes = uint64_t(header->bytesPerRow), rows = header->height;
-      check(rowBytes >= uint64_t(header->width) * 4);
-      check(header->pixelOffset <= file.size() && rowBytes * rows <= file.size() - header->pixelOffset);
-      std::vector<uint8_t> pixels(rowBytes * rows);
-      mapping.copyPixels(pixels.data());
+      const uint64_t rowBytes = uint64_t(layout.bytesPerRow), rows = layout.height;
+      check(layout.width > 0 && rows > 0);
+      check(rowBytes >= uint64_t(layout.width) * 4);
+      check(layout.pixelOffset <= file.size() && rowBytes * rows <= file.size() - layout.pixelOffset);
+      std::vector<uint8_t> pixels(uint64_t(layout.width) * 4 * rows);
+      reader.copyPixels(pixels.data());
     }
     PimSurface_signalShared(id);
     readAsImage(id, file);

@@ -319,9 +319,9 @@ TEST_F(PimImageRendererTest, TheInterprocessFormCarriesPixelsAndScaleThroughASur
   ASSERT_TRUE(json_object_object_get_ex(js, "pixelsWide", &value));
   EXPECT_EQ(json_object_get_int64(value), 5);
 
-  PimSurfaceSharedMapping mapping(id);  // what another process sees
+  PimSurfaceSharedReader mapping(id);  // what another process sees
   ASSERT_TRUE(mapping.isValid());
-  EXPECT_EQ(mapping.header()->width, 5u);
+  EXPECT_EQ(mapping.layout().width, 5u);
 
   Held<PimImage> read(PimImage_makeFromJson(js));
   ASSERT_NE(read.value, nullptr);

@@ -213,9 +213,9 @@ TEST_F(Program, APathLongerThanTheBufferIsRefusedNotCut) {
       << result.err;
 }
 
-TEST_F(Program, ABadEndpointIsLoggedAndTheProgramEnds) {
+TEST_F(Program, ABadEndpointIsLoggedAndTheProgramEndsWithAFailure) {
   Result result = run(program, {"--pim-control=bogus://x"});
-  EXPECT_TRUE(exitedCleanly(result.status));
+  EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 1);
   EXPECT_NE(result.err.find("Error: Couldn't open the control endpoint 'bogus://x': Protocol not supported."),
             std::string::npos)
       << result.err;

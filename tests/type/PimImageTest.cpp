@@ -427,7 +427,7 @@ TEST_F(PimImageTest, TheInterprocessFormIsAQuarantinedPublishedSurface) {
   ASSERT_NE(surface, nullptr);
   EXPECT_TRUE(BytesNear(readBGRA(GL_TEXTURE_RECTANGLE, PimSurface_getTexture(surface), 3, 2).data(), bgra.data(),
                         bgra.size(), 0));
-  PimSurfaceSharedMapping shared(surfaceId);
+  PimSurfaceSharedReader shared(surfaceId);
   std::vector<uint8_t> copy(bgra.size());
   ASSERT_TRUE(shared.copyPixels(copy.data()));
   EXPECT_EQ(copy, bgra);

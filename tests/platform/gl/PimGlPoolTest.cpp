@@ -207,6 +207,23 @@ TEST_F(PimGlPoolTest, QuarantinedSurfacesWaitForTheirSignalOrTheTimeLimit) {
   });
 }
 
+TEST_F(PimGlPoolTest, SurfacesThatAreNeverSignalledDontPileUp) {
+  // A host that reads every frame's shared form and never signals: without a bound each frame
+  // would keep another surface (and its shared memory) for the quarantine's time.
+  std::set<PimIoSurface> handedOut;
+  perform([&](PimGlContextRef c) {
+    for (int frame = 0; frame < 60; ++frame) {
+      PimIoSurface surface = PimIoSurfacePool_use(c, 37, 19, nullptr);
+      ASSERT_NE(surface, nullptr);
+      ASSERT_TRUE(PimIoSurfacePool_publish(c, surface));
+      handedOut.insert(surface);
+      PimIoSurfacePool_disuse(surface, true);
+    }
+  });
+  EXPECT_LE(handedOut.size(), 17u);
+  EXPECT_LE(PimSurface_getLiveCount(), 17u);
+}
+
 TEST_F(PimGlPoolTest, ASurfacesTextureIsHandedOutForItsSizeOnlyAndStaysTheSurfaces) {
   perform([&](PimGlContextRef c) {
     uint32_t texture = 0;
@@ -248,7 +265,7 @@ TEST_F(PimGlPoolTest, APublishedSurfaceIsReadInAnotherProcess) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {  // touches no GL: only the shared memory
-    PimSurfaceSharedMapping mapping(id);
+    PimSurfaceSharedReader mapping(id);
     uint8_t pixels[24] = {};
     bool ok = mapping.copyPixels(pixels) && pixels[0] == 10 && pixels[3] == 40 && pixels[23] == 45;
     _exit(ok ? 0 : 1);

@@ -1,0 +1,53 @@
+#pragma once
+// The listening end of a ZeroMQ socket of the runtime core (control or telemetry).
+//
+//   PimEndpoint endpoint("control", 64);
+//   endpoint.bind(zmqContext, socket, "ipc:///tmp/run/control", true);  // throws PimException
+//   poll endpoint.monitor() with the socket; on input: endpoint.handleEvents();
+//   endpoint.stopMonitoring(socket); zmq_close(socket); endpoint.close(); // removes the socket file
+//
+// On an ipc endpoint the socket file is the owner's alone (0600), only processes of the same
+// user get through (the peer's credentials, when asked), a live process already serving the
+// endpoint makes the bind fail rather than lose its socket, and a stale file is removed. At
+// most `maxConnections` peers stay connected to an ipc endpoint: any further one is hung up at
+// once, so that a flood of connections can't use up the process's descriptors.
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <sys/types.h>
+
+class PimEndpoint {
+ public:
+  PimEndpoint(const char *what, std::size_t maxConnections) : what_(what), maxConnections_(maxConnections) {}
+  ~PimEndpoint();
+  PimEndpoint(const PimEndpoint &) = delete;
+  PimEndpoint &operator=(const PimEndpoint &) = delete;
+
+  void bind(void *zmqContext, void *socket, const std::string &endpoint, bool sameUserOnly);
+  // The monitor socket to poll for input along with the bound socket; null before bind.
+  void *monitor() const { return monitor_; }
+  // Reads what the monitor has; hangs up connections beyond the limit.
+  void handleEvents();
+  // Connections accepted since the last call, counting only those kept.
+  std::size_t takeNewConnections();
+  std::size_t connectionCount() const { return connections_.size(); }
+  // Before the bound socket closes: its monitor is stopped and drained.
+  void stopMonitoring(void *socket);
+  void close();
+
+  // The soft limit of open descriptors raised to the hard one, once per process.
+  static void raiseDescriptorLimit();
+
+ private:
+  void hangUp(int descriptor) const;
+
+  const char *what_;
+  const std::size_t maxConnections_;
+  std::string path_;  // the socket file of an ipc endpoint
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  void *monitor_ = nullptr;
+  std::set<int> connections_;
+  std::size_t newConnections_ = 0;
+};
