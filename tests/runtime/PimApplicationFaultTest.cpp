@@ -53,7 +53,7 @@ std::size_t sharedFormsOf(pid_t pid) {
   return count;
 }
 
-class Application : public ::testing::Test {
+class ApplicationFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/pim-application-XXXXXX";
@@ -161,7 +161,7 @@ class Application : public ::testing::Test {
   pid_t xvfb_ = 0, program_ = 0;
 };
 
-TEST_F(Application, ALostDisplayIsLoggedOnceAndStopAndSignalsStillEndIt) {
+TEST_F(ApplicationFaults, ALostDisplayIsLoggedOnceAndStopAndSignalsStillEndIt) {
   for (const char *how : {"stop", "SIGTERM"}) {
     SCOPED_TRACE(how);
     if (!xvfb_) SetUp();
@@ -182,7 +182,7 @@ TEST_F(Application, ALostDisplayIsLoggedOnceAndStopAndSignalsStillEndIt) {
   }
 }
 
-TEST_F(Application, InterprocessReadsKeepABoundedNumberOfSurfacesAndLeaveNoneAfterExit) {
+TEST_F(ApplicationFaults, InterprocessReadsKeepABoundedNumberOfSurfacesAndLeaveNoneAfterExit) {
   startProgram();
   ASSERT_EQ(request(R"({"request":"unpause"})"), R"({"ok":true})");
   const std::string read =
@@ -202,7 +202,7 @@ TEST_F(Application, InterprocessReadsKeepABoundedNumberOfSurfacesAndLeaveNoneAft
   EXPECT_EQ(sharedFormsOf(pid), 0u) << "left in /dev/shm after a normal exit";
 }
 
-TEST_F(Application, AFullSharedMemoryFailsInterprocessReadsWithoutAFault) {
+TEST_F(ApplicationFaults, AFullSharedMemoryFailsInterprocessReadsWithoutAFault) {
   if (geteuid() != 0) GTEST_SKIP() << "a small private /dev/shm needs root (a mount namespace and a tmpfs)";
   startProgram("4m");
   ASSERT_EQ(request(R"({"request":"unpause"})"), R"({"ok":true})");
