@@ -13,10 +13,11 @@
 // Compare ratios, not times: "floor_ratio" is the frame's wall time over the summed floor.
 // The summed floor counts the passes the composition's design asks for, each at its size. A
 // refresh fires two triggers: the first event runs every chain, the second (which carries the
-// scramble's time) runs the scramble and what follows it again, so:
-//   2 layer renders with 4x multisampling and resolve, at 1024x768 (rectangles, text);
-//   3 full-screen textured passes at 1024x768: feedback, analog distortion, blend;
-//   2 scrambles at 1024x768 (the layers' size, which the scramble keeps whatever the window's);
+// scramble's time) runs the scramble and what follows it again. The layers are rendered at the
+// window's pixel size (1024x768 until it is resized), the scramble always at 1024x768. So:
+//   2 layer renders with 4x multisampling and resolve (rectangles, text), at the window's size;
+//   3 full-screen textured passes at the window's size: feedback, analog distortion, blend;
+//   2 scrambles at 1024x768;
 //   twice 3 full-screen textured passes at the window's size: the resize to the window's pixels
 //     (none when the sizes are equal: the image passes through), the window node's render of its
 //     quad into the layer's surface, and the layer's triangle that puts the surface on screen.
@@ -296,17 +297,18 @@ struct Floor {
 Floor floorFor(int width, int height) {
   Floor f;
   f.pass = measureFloor(layerWidth, layerHeight, false);
-  f.multisampled = measureFloor(layerWidth, layerHeight, true);
-  f.windowPass = haveWindow() ? measureFloor(width, height, false) : 0;
+  f.multisampled = measureFloor(width, height, true);
+  f.windowPass = measureFloor(width, height, false);
   // Headless there is no window: its passes aren't drawn and the resize has no size to go to.
   const bool resized = width != layerWidth || height != layerHeight;
-  f.summed = 2 * f.multisampled + 5 * f.pass + (haveWindow() ? 2 * (resized ? 3 : 2) * f.windowPass : 0);
+  f.summed = 2 * f.multisampled + 3 * f.windowPass + 2 * f.pass +
+             (haveWindow() ? 2 * (resized ? 3 : 2) * f.windowPass : 0);
   return f;
 }
 
 void reportFloor(benchmark::State &state, const Floor &f) {
   state.counters["floor_pass_ms"] = f.pass * 1e3;
-  state.counters["floor_msaa_ms"] = f.multisampled * 1e3;
+  state.counters["floor_window_msaa_ms"] = f.multisampled * 1e3;
   state.counters["floor_window_pass_ms"] = f.windowPass * 1e3;
   state.counters["floor_sum_ms"] = f.summed * 1e3;
 }
