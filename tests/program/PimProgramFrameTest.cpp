@@ -1,7 +1,8 @@
-// The program's composition, started as the program starts it (its window on the private Xvfb) but
-// with its audio input fed by the test,
-// driven through a fixed run of display refreshes with every random draw fixed: the image it
-// hands to its window must stay the same, byte for byte, whatever is done to make it faster.
+// The program's composition, started as the program starts it (its window on the private Xvfb),
+// its audio input fed by the test and every random draw fixed, driven through a fixed run of
+// display refreshes: the image it hands to its window must stay the same, byte for byte,
+// whatever is done to make it faster. Every event runs alone, in one order, so that nothing
+// depends on timing: the feedback and the distortion's frame index carry each frame into the next.
 //
 // The reference digest was taken from the frame before any such work. To see the digest of
 // the current frame: PIM_PRINT_FRAME_DIGEST=1 build/tests/program/program_frame_tests
@@ -11,6 +12,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -58,24 +60,36 @@ uint64_t digest(const unsigned char *bytes, std::size_t size) {
 }
 
 constexpr int frames = 24;
-constexpr uint64_t referenceDigest = 0x64fd322ad55be9f2;
+constexpr uint64_t referenceDigest = 0xcf559e7bca33972d;
 
 class PimProgramFrame : public PimX11Test {};
 
-// Disabled until the frame is reproducible: with the same refresh times, audio and random draws,
-// and the events run one at a time, runs still differ from the first few frames on (in whole
-// rows, as the distortion and the scramble move them), so something in the chain still depends
-// on timing. Run it with --gtest_also_run_disabled_tests to see.
-TEST_F(PimProgramFrame, DISABLED_TheFrameOfAFixedSeedAndFixedAudioIsUnchanged) {
+std::atomic<void (*)(void)> heldReload{nullptr};
+
+// Serves the main loop until at least `count` events have finished and none has for half a second.
+bool serveUntilQuiet(uint64_t count) {
+  uint64_t last = 0;
+  auto quietSince = std::chrono::steady_clock::now();
+  return pim::test::serveMainLoopUntil([&] {
+    std::lock_guard lock(mutex);
+    auto now = std::chrono::steady_clock::now();
+    if (finished != last) {
+      last = finished;
+      quietSince = now;
+    }
+    return finished >= count && now - quietSince > std::chrono::milliseconds(500);
+  });
+}
+
+TEST_F(PimProgramFrame, TheFrameOfAFixedSeedAndFixedAudioIsUnchanged) {
   void *handle = dlopen(nullptr, RTLD_NOW);
   pimInitInProcess(nullptr, nullptr, nullptr, false, 0, -1, true, "", handle, nullptr, true);
-  ASSERT_TRUE(pim::test::serveMainLoopUntil([] {
-    std::lock_guard lock(mutex);
-    return finished >= 2;  // start and reload
-  }));
-  // The window's fade-in and its first size reach the composition before the refreshes start.
-  auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  pim::test::serveMainLoopUntil([&] { return std::chrono::steady_clock::now() > settle; });
+  // The start, then whatever the window sends as it opens and takes its size; only then the
+  // reload, which is the first event to reach the images: so it always sees the window's size.
+  ASSERT_TRUE(serveUntilQuiet(1));
+  ASSERT_NE(heldReload.load(), nullptr);
+  heldReload.load()();
+  ASSERT_TRUE(serveUntilQuiet(2));
   std::vector<PimDisplayRefresh_RequestedFrame> triggers;
   {
     std::lock_guard lock(mutex);
@@ -152,6 +166,11 @@ TEST_F(PimProgramFrame, DISABLED_TheFrameOfAFixedSeedAndFixedAudioIsUnchanged) {
 }  // namespace
 
 extern "C" {
+// The reload that fires as the triggers start waits for the test.
+void __wrap__Z48pim_event_fireOnReload__nodeInstanceTriggerStartPPvPFvvE(void **, void (*reloaded)(void)) {
+  heldReload = reloaded;
+}
+
 // Every random draw gives the same bytes.
 void __wrap_arc4random_buf(void *buffer, size_t size) {
   auto *bytes = static_cast<unsigned char *>(buffer);
