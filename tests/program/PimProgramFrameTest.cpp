@@ -18,7 +18,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "composition/PimComposition4mkRaQ.h"
@@ -64,6 +66,21 @@ constexpr uint64_t referenceDigest = 0xcf559e7bca33972d;
 
 class PimProgramFrame : public PimX11Test {};
 
+// The frames on a worker while this thread serves the main loop, however long a loaded machine
+// takes over them.
+void servingMainLoop(const std::function<void()> &work) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  while (!done) {
+    PimEventLoop_processEvent(PimEventLoop_RunOnce);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  worker.join();
+}
+
 std::atomic<void (*)(void)> heldReload{nullptr};
 
 // Serves the main loop until at least `count` events have finished and none has for half a second.
@@ -97,7 +114,7 @@ TEST_F(PimProgramFrame, TheFrameOfAFixedSeedAndFixedAudioIsUnchanged) {
   }
   ASSERT_EQ(triggers.size(), 2u);  // the composition's two display refreshes
 
-  pim::test::offMainThread([&] {
+  servingMainLoop([&] {
     for (int i = 1; i <= frames; ++i) {
       uint64_t before;
       {
