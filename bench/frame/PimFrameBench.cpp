@@ -4,11 +4,12 @@
 //
 //   build/bench/frame/bench_frame                 # 4 and 8 rasteriser threads, each in a child
 //   LP_NUM_THREADS=8 build/bench/frame/bench_frame --benchmark_filter=Frame
-//   env -u DISPLAY build/bench/frame/bench_frame  # headless EGL: the chain up to the window node
+//   env -u DISPLAY build/bench/frame/bench_frame  # headless EGL: no window, so no size for the layers
 //
 // llvmpipe reads LP_NUM_THREADS once per process, so without it set the benchmark runs itself
 // once with 4 and once with 8. With a DISPLAY (Xvfb) the window is resized by the benchmark to
-// 1024x768 and to 1920x1080; headless there is no window, so the frame ends at the window node.
+// 1024x768 and to 1920x1080; headless there is no window, so the frame ends at the window node
+// and the layers, sized by the window, are empty.
 //
 // Compare ratios, not times: "floor_ratio" is the frame's wall time over the summed floor.
 // The summed floor counts the passes the composition's design asks for, each at its size. A
@@ -299,10 +300,11 @@ Floor floorFor(int width, int height) {
   f.pass = measureFloor(layerWidth, layerHeight, false);
   f.multisampled = measureFloor(width, height, true);
   f.windowPass = measureFloor(width, height, false);
-  // Headless there is no window: its passes aren't drawn and the resize has no size to go to.
+  // Headless there is no window, so no window size: the layers, which take it, render nothing,
+  // and the frame is the runtime's and the effects' work on empty images. It has no floor.
   const bool resized = width != layerWidth || height != layerHeight;
-  f.summed = 2 * f.multisampled + 3 * f.windowPass + 2 * f.pass +
-             (haveWindow() ? 2 * (resized ? 3 : 2) * f.windowPass : 0);
+  f.summed = haveWindow() ? 2 * f.multisampled + 3 * f.windowPass + 2 * f.pass + 2 * (resized ? 3 : 2) * f.windowPass
+                          : 0;
   return f;
 }
 
