@@ -213,7 +213,13 @@ void PimGraphicsLayer::viewDidChangeBackingProperties() {
 void PimGraphicsLayer::enableTriggers() {
   std::lock_guard lock(triggersMutex_);
   if (!displayRefresh_) return;
-  PimDisplayRefresh_enableTriggers(displayRefresh_, window_.requestedFrame(), nullptr);
+  // Without a trigger to fire, a link would only wake its thread at every refresh.
+  PimGraphicsWindow::RequestedFrameTrigger requestedFrame = window_.requestedFrame();
+  if (!requestedFrame) {
+    PimDisplayRefresh_disableTriggers(displayRefresh_);
+    return;
+  }
+  PimDisplayRefresh_enableTriggers(displayRefresh_, requestedFrame, nullptr);
 }
 
 void PimGraphicsLayer::disableTriggers() {

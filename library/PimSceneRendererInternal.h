@@ -2,6 +2,7 @@
 // The scene renderer's record and the steps its files share; for library/PimSceneRenderer*.cpp
 // and library/ext/PimSceneRendererExt.cpp only.
 
+#include <array>
 #include <atomic>
 #include <list>
 #include <map>
@@ -41,6 +42,9 @@ struct PimSceneRenderer_GlState {
 // rendering at once would have its storage changed under the other's draw.
 struct PimSceneRenderer_ContextObjects {
   uint32_t renderBuffer = 0, renderDepthBuffer = 0;
+  // The storage the renderbuffers were last given (samples, format, width, height): giving the
+  // same again each frame would make the driver free and allocate it every time.
+  std::array<uint32_t, 4> renderBufferStorage{}, renderDepthBufferStorage{};
   uint32_t outputFramebuffer = 0, outputFramebuffer2 = 0;
   std::map<std::pair<PimMesh, PimShader>, uint32_t> meshShaderItems;
   uint32_t vignetteVertexArray = 0;

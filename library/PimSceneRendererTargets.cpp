@@ -117,12 +117,22 @@ bool PimSceneRenderer_renderInternal(PimSceneRenderer renderer, PimGlContextRef 
   const uint32_t depthTarget = force2DDepth() ? GL_TEXTURE_2D : target;
   glBindFramebuffer(GL_FRAMEBUFFER, objects.outputFramebuffer);
   if (multisampling) {
+    const std::array<uint32_t, 4> storage{uint32_t(samples), internalFormat, uint32_t(width), uint32_t(height)};
     glBindRenderbuffer(GL_RENDERBUFFER, objects.renderBuffer);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, internalFormat, GLsizei(width), GLsizei(height));
+    if (objects.renderBufferStorage != storage) {
+      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, internalFormat, GLsizei(width), GLsizei(height));
+      objects.renderBufferStorage = storage;
+    }
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, objects.renderBuffer);
     if (depth) {
+      const std::array<uint32_t, 4> depthStorage{uint32_t(samples), GL_DEPTH_COMPONENT, uint32_t(width),
+                                                 uint32_t(height)};
       glBindRenderbuffer(GL_RENDERBUFFER, objects.renderDepthBuffer);
-      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT, GLsizei(width), GLsizei(height));
+      if (objects.renderDepthBufferStorage != depthStorage) {
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT, GLsizei(width),
+                                         GLsizei(height));
+        objects.renderDepthBufferStorage = depthStorage;
+      }
       glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, objects.renderDepthBuffer);
     } else {
       glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
