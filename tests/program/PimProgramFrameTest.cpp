@@ -62,7 +62,8 @@ uint64_t digest(const unsigned char *bytes, std::size_t size) {
 }
 
 constexpr int frames = 24;
-constexpr uint64_t referenceDigest = 0xcf559e7bca33972d;
+// Taken again when the text layer's Avenir-Medium came to be drawn in Lato Medium.
+constexpr uint64_t referenceDigest = 0x9cca453ae431efcb;
 
 class PimProgramFrame : public PimX11Test {};
 
