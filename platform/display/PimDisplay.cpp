@@ -57,6 +57,23 @@ void onXIOErrorExit(Display *, void *) {
   PIM_LOG("Error: The connection to the X display was lost.");
 }
 
+// Our connection, for the handlers that another toolkit's handlers are chained behind.
+std::atomic<Display *> ownDisplay{nullptr};
+std::atomic<XErrorHandler> otherErrorHandler{nullptr};
+std::atomic<XIOErrorHandler> otherIOErrorHandler{nullptr};
+
+int onChainedXError(Display *display, XErrorEvent *error) {
+  if (display == ownDisplay.load()) return onXError(display, error);
+  XErrorHandler other = otherErrorHandler;
+  return other ? other(display, error) : 0;
+}
+
+int onChainedXIOError(Display *display) {
+  if (display == ownDisplay.load()) return onXIOError(display);
+  XIOErrorHandler other = otherIOErrorHandler;
+  return other ? other(display) : 0;
+}
+
 // Under the lock: the display, opening it on first use; null when there is none.
 Display *displayLocked(State &s) {
   if (connectionLost) {
@@ -78,6 +95,7 @@ Display *displayLocked(State &s) {
     PIM_LOG("Error: Couldn't open the X display \"%s\".", name);
     return nullptr;
   }
+  ownDisplay = s.display;
   XSetErrorHandler(onXError);
   XSetIOErrorHandler(onXIOError);
   XSetIOErrorExitHandler(s.display, onXIOErrorExit, nullptr);
@@ -311,6 +329,15 @@ void processEvents() {
     }
     windowHandler(event);
   }
+}
+
+void keepErrorHandlers() {
+  State &s = state();
+  std::lock_guard lock(s.mutex);
+  XErrorHandler previous = XSetErrorHandler(onChainedXError);
+  if (previous != onChainedXError && previous != onXError) otherErrorHandler = previous;
+  XIOErrorHandler previousIO = XSetIOErrorHandler(onChainedXIOError);
+  if (previousIO != onChainedXIOError && previousIO != onXIOError) otherIOErrorHandler = previousIO;
 }
 
 bool attachToEventLoop() {

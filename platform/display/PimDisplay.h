@@ -76,6 +76,10 @@ bool hasPendingEvents();
 // Reads and handles every event that has arrived (on whichever thread serves the descriptor).
 void processEvents();
 
+// Another toolkit on a connection of its own (GTK) replaces Xlib's process-wide error handlers:
+// this puts ours in front again for this layer's connection and passes other errors on.
+void keepErrorHandlers();
+
 // Registers the connection with the runtime core's main-thread event loop; later calls do
 // nothing. False when there is no display.
 bool attachToEventLoop();
