@@ -19,6 +19,7 @@ struct PimMenuItem {
   bool alternate = false;     // Option, Alt here
   std::function<void()> action;
   std::shared_ptr<PimMenu> submenu;
+  int tag = 0;                // 0 for none
 };
 struct PimMenu {
   std::string title;
