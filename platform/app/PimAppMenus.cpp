@@ -108,8 +108,17 @@ bool PimApp_popUpMenu(uint64_t xWindow, int32_t x, int32_t y) {
                          shell);
                    }),
                    nullptr);
+  // The click came on our own connection: GTK gets a press of its own to pop up and grab with.
+  GdkEvent *trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(anchor));
+  trigger->button.button = 3;
+  trigger->button.x = x;
+  trigger->button.y = y;
+  trigger->button.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(trigger, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
   GdkRectangle at{x, y, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(menu), anchor, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(menu), anchor, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
   g_object_unref(anchor);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cctype>
+#include <cstdlib>
 
 #include "platform/app/PimApp.h"
 #include "platform/core/PimEventLoop.h"
@@ -17,16 +18,21 @@ int runModal(GtkWidget *dialog) {
     bool given = false;
     int response = GTK_RESPONSE_NONE;
   } answer;
+  g_object_ref(dialog);
   gulong handler = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog *, gint response, gpointer data) {
                                       auto *a = static_cast<Answer *>(data);
                                       a->given = true;
                                       a->response = response;
                                     }),
                                     &answer);
+  // Closing the dialog (Escape, the window manager's close) answers it; the caller destroys it.
+  gulong closing = g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_present(GTK_WINDOW(dialog));
   while (!answer.given) PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
   g_signal_handler_disconnect(dialog, handler);
+  g_signal_handler_disconnect(dialog, closing);
+  g_object_unref(dialog);
   return answer.response;
 }
 
@@ -69,6 +75,9 @@ void PimApp_runAlert(const std::string &message, const std::string &detail) {
   GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                              message.c_str());
   if (!detail.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+  char *name = PimApp_getName();
+  gtk_window_set_title(GTK_WINDOW(dialog), name ? name : "");
+  std::free(name);
   runModal(dialog);
   gtk_widget_destroy(dialog);
 }
