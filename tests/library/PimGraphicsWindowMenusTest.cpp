@@ -28,7 +28,7 @@
 #include "platform/gl/PimGlContext.h"
 #include "platform/gl/PimGlPool.h"
 #include "tests/fixtures/PimMainLoop.h"
-#include "tests/fixtures/PimX11Fixture.h"
+#include "tests/fixtures/PimPrivateDisplay.h"
 #include "tests/platform/movie/PimMovieProbe.h"
 #include "tests/support/PimLogCapture.h"
 
@@ -42,6 +42,9 @@ void PimRenderedLayers_setWindow(PimRenderedLayers, PimWindowReference) {}
 namespace {
 
 namespace fs = std::filesystem;
+
+// Keys and clicks need a display that no other test's windows share.
+pim::test::PrivateDisplay *privateDisplay = pim::test::addPrivateDisplay({});
 
 // The owner's frames: one flat colour at the size the layer last asked for.
 struct Owner {
@@ -70,6 +73,14 @@ PimIoSurface drawFrame(void *userData) {
   });
   return surface;
 }
+
+std::atomic<int> updatedCount{0}, showedCount{0};
+void onUpdated(PimRenderedLayers layers) {
+  delete layers;
+  ++updatedCount;
+}
+void onShowed(PimWindowReference) { ++showedCount; }
+void onRequestedFrame(PimReal) {}
 
 PimGraphicsLayer::Callbacks callbacksFor(Owner &owner) {
   PimGraphicsLayer::Callbacks callbacks;
@@ -101,11 +112,10 @@ int countOf(const std::string &path, const std::string &fourCC) {
   return count;
 }
 
-class PimGraphicsWindowMenusTest : public PimX11Test {
+class PimGraphicsWindowMenusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PimX11Test::SetUp();
-    if (HasFatalFailure()) return;
+    ASSERT_TRUE(privateDisplay->ok()) << privateDisplay->error();
     PimApp_init(true);
     ASSERT_TRUE(PimApp_useGtk());
     folder = fs::temp_directory_path() / ("pim-menus-" + std::to_string(getpid()));
@@ -277,6 +287,25 @@ TEST_F(PimGraphicsWindowMenusTest, ARightClickPopsUpTheMenusAndAChosenItemRuns) 
   EXPECT_NE(window->recorder(), nullptr);
 }
 
+// Another client moving or resizing the window stands for the user doing it.
+TEST_F(PimGraphicsWindowMenusTest, AUserMoveOrResizeAlsoFiresTheShowedWindowTrigger) {
+  open();
+  EXPECT_EQ(window->backingScaleFactor(), 1);  // no Xft.dpi
+  window->enableUpdatedWindowTrigger(onUpdated);
+  window->enableShowedWindowTrigger(onShowed, onRequestedFrame);
+  ASSERT_TRUE(eventually([&] { return window->contentRectCached().width == 1024; }));
+  int updated = updatedCount, showed = showedCount;
+  XMoveWindow(user.display(), xid(), 40, 30);
+  XSync(user.display(), False);
+  EXPECT_TRUE(eventually([&] { return showedCount == showed + 1 && updatedCount == updated + 1; }));
+  EXPECT_FALSE(window->userResizedWindow());
+  XResizeWindow(user.display(), xid(), 640, 360);
+  XSync(user.display(), False);
+  EXPECT_TRUE(eventually([&] { return showedCount == showed + 2 && updatedCount == updated + 2; }));
+  EXPECT_TRUE(window->userResizedWindow());
+  window->disableTriggers();
+}
+
 // The movie a user records and then keeps in the temporary folder by cancelling the panel.
 TEST_F(PimGraphicsWindowMenusTest, CtrlAltERecordsAndCancellingThePanelLeavesTheMovieInTheTemporaryFolder) {
   open();
@@ -444,6 +473,7 @@ TEST_F(PimGraphicsWindowMenusTest, ChildRecordsUntilKilled) {
 TEST_F(PimGraphicsWindowMenusTest, AKilledRecordingStillPlaysUpToItsLastFragment) {
   fs::path ready = folder / "ready";
   setenv("PIM_RECORDING_CHILD", ready.c_str(), 1);
+  setenv("PIM_TEST_INHERIT_DISPLAY", "1", 1);
   pid_t child = fork();
   if (child == 0) {
     execl("/proc/self/exe", "recording-child", "--gtest_filter=PimGraphicsWindowMenusTest.ChildRecordsUntilKilled",
@@ -451,6 +481,7 @@ TEST_F(PimGraphicsWindowMenusTest, AKilledRecordingStillPlaysUpToItsLastFragment
     _exit(127);
   }
   unsetenv("PIM_RECORDING_CHILD");
+  unsetenv("PIM_TEST_INHERIT_DISPLAY");
   ASSERT_GE(child, 0);
   std::string movie;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
