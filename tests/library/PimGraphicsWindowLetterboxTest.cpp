@@ -127,13 +127,27 @@ class PimGraphicsWindowLetterboxTest : public ::testing::Test {
     return {attributes.width, attributes.height};
   }
 
-  // Draws until the viewport is the one wanted and shows on screen.
-  bool drawnAs(const PimGraphicsViewport &wanted) {
-    return eventually([&] {
+  struct Pixel {
+    int x, y;
+    unsigned long rgb;
+  };
+  // Draws until the viewport is the one wanted and the screen shows the pixels (the frame before
+  // may share some of them, so all are waited for).
+  ::testing::AssertionResult drawnAs(const PimGraphicsViewport &wanted, std::initializer_list<Pixel> pixels) {
+    bool shown = eventually([&] {
       window->contentView().layer()->setNeedsDisplay();
       PimEventLoop_processEvent(PimEventLoop_RunOnce);
-      return window->contentView().viewport() == wanted && user.rootPixel(wanted.x + wanted.width / 2, 900) == 0x2080c0;
+      if (window->contentView().viewport() != wanted) return false;
+      for (const Pixel &p : pixels)
+        if (user.rootPixel(p.x, p.y) != p.rgb) return false;
+      return true;
     });
+    if (shown) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    PimGraphicsViewport v = window->contentView().viewport();
+    failure << "viewport " << v.x << "," << v.y << " " << v.width << "x" << v.height << ";";
+    for (const Pixel &p : pixels) failure << " (" << p.x << "," << p.y << ") " << std::hex << user.rootPixel(p.x, p.y) << std::dec;
+    return failure;
   }
 
   Owner owner;
@@ -186,32 +200,26 @@ TEST_F(PimGraphicsWindowLetterboxTest, FullScreenLetterboxesToTheAspectRatioPixe
   EXPECT_TRUE(eventually([&] { return pixelSize() == std::make_pair(2880, 1800); }));
 
   window->setAspectRatio(400, 300);  // 4:3 (both sides below 5 would be raised to 5)
-  ASSERT_TRUE(drawnAs({240, 0, 2400, 1800}));
+  EXPECT_TRUE(drawnAs({240, 0, 2400, 1800}, {{0, 900, 0x000000}, {239, 900, 0x000000}, {240, 900, 0x2080c0},
+                                              {240, 0, 0x2080c0}, {2639, 1799, 0x2080c0}, {2640, 900, 0x000000},
+                                              {2879, 900, 0x000000}}));
   EXPECT_EQ(owner.width, 2400u);
   EXPECT_EQ(owner.height, 1800u);
-  for (auto [x, y, rgb] : {std::tuple{0, 900, 0x000000ul}, {239, 900, 0x000000ul}, {240, 900, 0x2080c0ul},
-                           {240, 0, 0x2080c0ul}, {2639, 1799, 0x2080c0ul}, {2640, 900, 0x000000ul},
-                           {2879, 900, 0x000000ul}})
-    EXPECT_EQ(user.rootPixel(x, y), rgb) << x << "," << y;
   if (const char *shot = std::getenv("PIM_TEST_SCREENSHOT"))
     std::system((std::string("xwd -root -silent | convert xwd:- ") + shot).c_str());
 
   window->setAspectRatio(20, 10);
-  ASSERT_TRUE(drawnAs({0, 180, 2880, 1440}));
-  for (auto [x, y, rgb] : {std::tuple{1440, 179, 0x000000ul}, {1440, 180, 0x2080c0ul}, {0, 1619, 0x2080c0ul},
-                           {1440, 1620, 0x000000ul}})
-    EXPECT_EQ(user.rootPixel(x, y), rgb) << x << "," << y;
+  EXPECT_TRUE(drawnAs({0, 180, 2880, 1440},
+                      {{1440, 179, 0x000000}, {1440, 180, 0x2080c0}, {0, 1619, 0x2080c0}, {1440, 1620, 0x000000}}));
 
   // Not resizable when windowed: the windowed size, centred, whatever the aspect.
   window->setFullScreen(false, std::nullopt);
   apply(R"([{"width":500,"height":300},{"resizable":false}])");
   ASSERT_TRUE(eventually([&] { return pixelSize() == std::make_pair(1000, 600); }));
   window->setFullScreen(true, std::nullopt);
-  ASSERT_TRUE(drawnAs({940, 600, 1000, 600}));
-  EXPECT_EQ(user.rootPixel(939, 900), 0x000000ul);
-  EXPECT_EQ(user.rootPixel(940, 900), 0x2080c0ul);
-  EXPECT_EQ(user.rootPixel(1939, 900), 0x2080c0ul);
-  EXPECT_EQ(user.rootPixel(1940, 900), 0x000000ul);
+  EXPECT_TRUE(drawnAs({940, 600, 1000, 600},
+                      {{939, 900, 0x000000}, {940, 900, 0x2080c0}, {1939, 900, 0x2080c0}, {1940, 900, 0x000000},
+                       {1440, 599, 0x000000}, {1440, 600, 0x2080c0}}));
 }
 
 }  // namespace

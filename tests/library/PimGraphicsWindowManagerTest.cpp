@@ -91,20 +91,28 @@ class PimGraphicsWindowManagerTest : public ::testing::Test {
 
 TEST_F(PimGraphicsWindowManagerTest, CtrlFAsksTheWindowManagerForFullScreenAndEscapeLeavesIt) {
   ASSERT_TRUE(pim::display::Window::windowManagerSupportsFullScreen());
-  ASSERT_TRUE(eventually([&] { return geometry() == window->contentRectCached(); }));
+  // Once managed: the frame is on and the window knows where it is.
+  ASSERT_TRUE(eventually([&] {
+    uint32_t left = 0, right = 0, top = 0, bottom = 0;
+    window->nativeWindow()->frameExtents(&left, &right, &top, &bottom);
+    return top > 0 && geometry() == window->contentRectCached();
+  }));
   PimGraphicsRect windowed = geometry();
   user.focus(xid());
   user.key(XK_f, {XK_Control_L});
   ASSERT_TRUE(eventually([&] { return window->isInSystemFullScreenMode(); }));
   EXPECT_EQ(fullScreenItemTitle(), "Exit Full Screen");
-  EXPECT_TRUE(eventually([&] { return !window->isTransitioningFullScreen() && geometry() == screenRect(); }));
-  EXPECT_EQ(window->contentRectCached(), screenRect());
+  EXPECT_TRUE(eventually([&] {
+    return !window->isTransitioningFullScreen() && geometry() == screenRect() &&
+           window->contentRectCached() == screenRect();
+  }));
 
   user.focus(xid());
   user.key(XK_Escape);
   ASSERT_TRUE(eventually([&] { return !window->isFullScreen() && !window->isTransitioningFullScreen(); }));
   EXPECT_EQ(fullScreenItemTitle(), "Enter Full Screen");
-  EXPECT_TRUE(eventually([&] { return geometry().width == windowed.width && geometry().height == windowed.height; }));
+  EXPECT_TRUE(eventually([&] { return geometry().width == windowed.width && geometry().height == windowed.height; }))
+      << geometry().width << "x" << geometry().height << " vs " << windowed.width << "x" << windowed.height;
 }
 
 TEST_F(PimGraphicsWindowManagerTest, CtrlMMinimizesTheWindow) {

@@ -25,6 +25,7 @@
 #include "platform/core/PimEventLoop.h"
 #include "platform/core/PimHeap.h"
 #include "platform/gl/PimGl.h"
+#include <gtk/gtk.h>
 #include "platform/gl/PimGlContext.h"
 #include "platform/gl/PimGlPool.h"
 #include "tests/fixtures/PimMainLoop.h"
@@ -155,14 +156,21 @@ class PimGraphicsWindowMenusTest : public ::testing::Test {
 
   ::Window xid() const { return ::Window(window->xWindow()); }
 
-  // Serves the loop while the helper, on a thread of its own, acts as the user would.
+  // Serves the loop while the helper, on a thread of its own, acts as the user would. A modal
+  // panel left open would hold the loop for good: then the test ends the program, saying so.
   void whileUser(const std::function<void()> &helper, const std::function<bool()> &until) {
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, finished{false};
     std::thread other([&] {
       helper();
       done = true;
+      for (int i = 0; i < 600 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!finished) {
+        std::fprintf(stderr, "The user's part ended, but the window still waits (a panel left open?).\n");
+        std::abort();
+      }
     });
     EXPECT_TRUE(eventually([&] { return done && until(); }));
+    finished = true;
     other.join();
   }
 
@@ -390,12 +398,33 @@ TEST_F(PimGraphicsWindowMenusTest, SavingMovesTheMovieAndSavingOverAMovieReplace
         ASSERT_NE(panel, 0u);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         user.focus(panel);
-        // The name field holds the application's name, selected: typing replaces it.
-        user.key(XK_a, {XK_Control_L});
-        user.type(target.string());
+        // The user picks the folder and the name in the panel; then Save, by Return.
+        struct Choice {
+          std::string folder, name;
+        };
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+              auto *choice = static_cast<Choice *>(data);
+              GList *windows = gtk_window_list_toplevels();
+              for (GList *w = windows; w; w = w->next)
+                if (GTK_IS_FILE_CHOOSER_DIALOG(w->data)) {
+                  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(w->data), choice->folder.c_str());
+                  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(w->data), choice->name.c_str());
+                }
+              g_list_free(windows);
+              delete choice;
+              return G_SOURCE_REMOVE;
+            },
+            new Choice{target.parent_path().string(), target.filename().string()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::vector<::Window> known = user.topLevels();
+        user.focus(panel);
         user.key(XK_Return);
         // The panel asks before replacing; Return accepts.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ::Window confirm = user.waitForNewWindow(known);
+        ASSERT_NE(confirm, 0u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        user.focus(confirm);
         user.key(XK_Return);
       },
       [&] { return window->temporaryMovieURL().empty(); });
