@@ -490,7 +490,8 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
     }
     case Kind::StateChanged:
       windowManagerFullScreen_ = event.fullScreen;
-      if (!programmaticallyTransitioningFullScreen_) {
+      // A change while one of ours waits for its turn is not the user's: ours decides.
+      if (!programmaticallyTransitioningFullScreen_ && systemRequestsWaiting_ == 0) {
         isInMacFullScreenMode_ = event.fullScreen;  // the user asked the window manager
         updateFullScreenMenu();
       } else if (event.fullScreen == isInMacFullScreenMode_) {
@@ -628,6 +629,7 @@ void PimGraphicsWindow::setFullScreen(bool wantFullScreen, std::optional<pim::di
 // ends there), then asks the window manager for the state wanted when the turn comes: so
 // requests that overtake each other still leave the window as it was last asked to be.
 void PimGraphicsWindow::startSystemTransition() {
+  ++systemRequestsWaiting_;
   std::weak_ptr<bool> alive = alive_;
   dispatch::async(dispatch::globalQueue(), [this, alive] {
     {
@@ -640,6 +642,7 @@ void PimGraphicsWindow::startSystemTransition() {
         fullScreenTransitionSemaphore().release();
         return;
       }
+      --systemRequestsWaiting_;
       bool want = isInMacFullScreenMode_;
       programmaticallyTransitioningFullScreen_ = true;
       if (want == windowManagerFullScreen_) {

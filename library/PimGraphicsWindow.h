@@ -198,6 +198,7 @@ class PimGraphicsWindow {
   bool resizableWhenWindowed_ = true;
   bool windowManagerFullScreen_ = false;  // as the window manager last reported it
   uint64_t transitionGeneration_ = 0;     // tells a stale time limit from the running one
+  int systemRequestsWaiting_ = 0;         // our requests queued for the transition semaphore
   PimGraphicsRect contentRectWhenWindowed_;
   std::optional<pim::display::Output> shouldGoFullscreen_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // main thread; false once deleted

@@ -109,10 +109,15 @@ TEST_F(PimGraphicsWindowManagerTest, CtrlFAsksTheWindowManagerForFullScreenAndEs
 
   user.focus(xid());
   user.key(XK_Escape);
-  ASSERT_TRUE(eventually([&] { return !window->isFullScreen() && !window->isTransitioningFullScreen(); }));
+  // Windowed as soon as the key is handled; the window manager follows.
+  ASSERT_TRUE(eventually([&] { return !window->isFullScreen(); }));
   EXPECT_EQ(fullScreenItemTitle(), "Enter Full Screen");
-  EXPECT_TRUE(eventually([&] { return geometry().width == windowed.width && geometry().height == windowed.height; }))
-      << geometry().width << "x" << geometry().height << " vs " << windowed.width << "x" << windowed.height;
+  EXPECT_TRUE(eventually([&] {
+    return !window->isTransitioningFullScreen() && geometry().width == windowed.width &&
+           geometry().height == windowed.height;
+  })) << geometry().width << "x" << geometry().height << " vs " << windowed.width << "x" << windowed.height
+      << "; full screen " << window->isFullScreen() << ", transitioning " << window->isTransitioningFullScreen();
+  EXPECT_FALSE(window->isFullScreen());
 }
 
 TEST_F(PimGraphicsWindowManagerTest, CtrlMMinimizesTheWindow) {

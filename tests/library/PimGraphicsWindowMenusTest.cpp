@@ -488,8 +488,9 @@ TEST_F(PimGraphicsWindowMenusTest, ARecordingPastTenSecondsIsWrittenInFragments)
   EXPECT_GT(last, 10.5);
 }
 
-// Run by the next test in a process of its own, which it kills in the middle of a recording.
-TEST_F(PimGraphicsWindowMenusTest, ChildRecordsUntilKilled) {
+// Run (though disabled in the list) by the next test in a process of its own, which it kills in
+// the middle of a recording.
+TEST_F(PimGraphicsWindowMenusTest, DISABLED_ChildRecordsUntilKilled) {
   const char *ready = std::getenv("PIM_RECORDING_CHILD");
   if (!ready) GTEST_SKIP() << "runs as the child of KilledRecordingStillPlaysUpToItsLastFragment";
   open();
@@ -505,8 +506,8 @@ TEST_F(PimGraphicsWindowMenusTest, AKilledRecordingStillPlaysUpToItsLastFragment
   setenv("PIM_TEST_INHERIT_DISPLAY", "1", 1);
   pid_t child = fork();
   if (child == 0) {
-    execl("/proc/self/exe", "recording-child", "--gtest_filter=PimGraphicsWindowMenusTest.ChildRecordsUntilKilled",
-          nullptr);
+    execl("/proc/self/exe", "recording-child", "--gtest_also_run_disabled_tests",
+          "--gtest_filter=PimGraphicsWindowMenusTest.DISABLED_ChildRecordsUntilKilled", nullptr);
     _exit(127);
   }
   unsetenv("PIM_RECORDING_CHILD");
