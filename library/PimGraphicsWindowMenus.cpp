@@ -232,7 +232,8 @@ void PimGraphicsWindow::promptToSaveMovie() {
   std::string from = temporaryMovieURL();
   if (from.empty()) return;
   for (;;) {
-    std::optional<std::string> chosen = PimApp_runSavePanel({"Save Movie", "Save", "mov", applicationName()});
+    std::optional<std::string> chosen =
+        PimApp_runSavePanel({"Save Movie", "Save", "Save Movie To:", "mov", applicationName()});
     if (!chosen) break;  // the movie stays in the temporary folder
     std::string error;
     PimFileMoveResult moved = PimApp_moveFile(from, *chosen, false, &error);

@@ -36,6 +36,18 @@ int runModal(GtkWidget *dialog) {
   return answer.response;
 }
 
+// The label that names the file-name field: the one whose mnemonic leads to a text entry.
+void relabelNameField(GtkWidget *widget, const char *text) {
+  if (GTK_IS_LABEL(widget)) {
+    GtkWidget *target = gtk_label_get_mnemonic_widget(GTK_LABEL(widget));
+    if (target && GTK_IS_ENTRY(target)) gtk_label_set_text(GTK_LABEL(widget), text);
+  }
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(
+        GTK_CONTAINER(widget), [](GtkWidget *child, gpointer data) { relabelNameField(child, static_cast<const char *>(data)); },
+        const_cast<char *>(text));
+}
+
 }  // namespace
 
 std::optional<std::string> PimApp_runSavePanel(const PimSavePanel &panel) {
@@ -54,6 +66,7 @@ std::optional<std::string> PimApp_runSavePanel(const PimSavePanel &panel) {
   gtk_file_filter_set_name(filter, panel.fileType.c_str());
   gtk_file_filter_add_pattern(filter, ("*" + extension).c_str());
   gtk_file_chooser_add_filter(chooser, filter);  // takes the filter
+  if (!panel.nameLabel.empty()) relabelNameField(dialog, panel.nameLabel.c_str());
   std::optional<std::string> chosen;
   if (runModal(dialog) == GTK_RESPONSE_ACCEPT) {
     if (char *name = gtk_file_chooser_get_filename(chooser)) {

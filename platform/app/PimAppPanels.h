@@ -2,7 +2,7 @@
 // GTK's save panel and alerts, run modally: the runtime core's event loop goes on serving the
 // main queue, the X connection and GTK until the user answers. Main thread only.
 //
-//   if (auto path = PimApp_runSavePanel({"Save Movie", "Save", "mov", "pim"})) move(movie, *path);
+//   if (auto path = PimApp_runSavePanel({"Save Movie", "Save", "Save To:", "mov", "pim"})) move(*path);
 //   PimApp_runAlert("Couldn't save the movie.", error);
 #include <optional>
 #include <string>
@@ -10,6 +10,7 @@
 struct PimSavePanel {
   std::string title;        // the panel's title
   std::string prompt;       // the accepting button's label
+  std::string nameLabel;    // the label of the file-name field; empty keeps GTK's
   std::string fileType;     // the one allowed extension, without the dot
   std::string initialName;  // the suggested file name, without the extension
 };

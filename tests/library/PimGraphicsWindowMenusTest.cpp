@@ -113,6 +113,23 @@ int countOf(const std::string &path, const std::string &fourCC) {
   return count;
 }
 
+// What the save panel showed.
+struct PanelSeen {
+  std::atomic<bool> done{false};
+  std::string name;
+  std::vector<std::string> types;
+  std::vector<std::string> labels;
+};
+
+void collectLabels(GtkWidget *widget, std::vector<std::string> *labels) {
+  if (GTK_IS_LABEL(widget)) labels->push_back(gtk_label_get_text(GTK_LABEL(widget)));
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget *child, gpointer data) { collectLabels(child, static_cast<std::vector<std::string> *>(data)); },
+        labels);
+}
+
 class PimGraphicsWindowMenusTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -329,18 +346,45 @@ TEST_F(PimGraphicsWindowMenusTest, CtrlAltERecordsAndCancellingThePanelLeavesThe
   drawFor(std::chrono::milliseconds(600));
 
   std::string panelTitle;
+  PanelSeen seen;
   whileUser(
       [&] {
         user.key(XK_e, {XK_Control_L, XK_Alt_L});
         ::Window panel = user.waitForWindow("Save Movie");
         ASSERT_NE(panel, 0u);
         panelTitle = user.title(panel);
+        // What the panel offers, read in the panel itself on the main thread.
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+              auto *seen = static_cast<PanelSeen *>(data);
+              GList *windows = gtk_window_list_toplevels();
+              for (GList *w = windows; w; w = w->next) {
+                if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data)) continue;
+                GtkFileChooser *chooser = GTK_FILE_CHOOSER(w->data);
+                if (char *name = gtk_file_chooser_get_current_name(chooser)) {
+                  seen->name = name;
+                  g_free(name);
+                }
+                GSList *filters = gtk_file_chooser_list_filters(chooser);
+                for (GSList *f = filters; f; f = f->next) seen->types.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+                g_slist_free(filters);
+                collectLabels(GTK_WIDGET(w->data), &seen->labels);
+              }
+              g_list_free(windows);
+              seen->done = true;
+              return G_SOURCE_REMOVE;
+            },
+            &seen);
+        for (int i = 0; i < 200 && !seen.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         user.focus(panel);
         user.key(XK_Escape);
       },
       [&] { return window->temporaryMovieURL().empty(); });
   EXPECT_EQ(panelTitle, "Save Movie");
+  EXPECT_EQ(seen.name, "library_graphics_window_menus_tests.mov");
+  EXPECT_EQ(seen.types, std::vector<std::string>{"mov"});
+  EXPECT_NE(std::find(seen.labels.begin(), seen.labels.end(), "Save Movie To:"), seen.labels.end());
   EXPECT_EQ(window->recorder(), nullptr);
   EXPECT_EQ(menuTitle(ownMenu->items.size(), 0), "Start Recording");
   ASSERT_EQ(temporaryMovies(), std::vector<fs::path>{fs::path(movie)});
@@ -391,11 +435,19 @@ TEST_F(PimGraphicsWindowMenusTest, SavingMovesTheMovieAndSavingOverAMovieReplace
   ASSERT_NE(window->recorder(), nullptr);
   std::string movie = window->temporaryMovieURL();
   drawFor(std::chrono::milliseconds(400));
+  // Recording goes on in full screen; stopping leaves it before the panel shows.
+  window->toggleFullScreen();
+  ASSERT_TRUE(window->isFullScreen());
+  drawFor(std::chrono::milliseconds(300));
+  int widthWithPanel = 0;
   whileUser(
       [&] {
         dispatch::async(dispatch::mainQueue(), [this] { window->toggleRecording(); });
         ::Window panel = user.waitForWindow("Save Movie");
         ASSERT_NE(panel, 0u);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(user.display(), xid(), &attributes);
+        widthWithPanel = attributes.width;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         user.focus(panel);
         // The user picks the folder and the name in the panel; then Save, by Return.
@@ -428,6 +480,8 @@ TEST_F(PimGraphicsWindowMenusTest, SavingMovesTheMovieAndSavingOverAMovieReplace
         user.key(XK_Return);
       },
       [&] { return window->temporaryMovieURL().empty(); });
+  EXPECT_EQ(widthWithPanel, 1024);
+  EXPECT_FALSE(window->isFullScreen());
   EXPECT_FALSE(fs::exists(movie));
   ASSERT_TRUE(fs::exists(target));
   EXPECT_GT(fs::file_size(target), 100u);
