@@ -143,7 +143,7 @@ class PimGraphicsWindow {
   void backingScaleChanged(float old, float current);
   bool maintainsPixelSizeWhenBackingChanges() const { return maintainsPixelSizeWhenBackingChanges_; }
   bool userResizedWindow() const { return userResizedWindow_; }
-  // The locked content aspect ratio, (0, 0) when none; main thread (and the draw queue).
+  // The locked content aspect ratio, (0, 0) when none; main thread.
   std::pair<uint32_t, uint32_t> contentAspectRatio() const { return {aspectWidth_, aspectHeight_}; }
   // Whether the windowed window is resizable (the style mask's resizable bit when windowed).
   bool resizableWhenWindowed() const { return isFullScreen() ? resizableWhenWindowed_ : resizable_; }

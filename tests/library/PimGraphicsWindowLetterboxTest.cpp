@@ -193,7 +193,7 @@ TEST_F(PimGraphicsWindowLetterboxTest, XftDpi192GivesTwoPixelsAPoint) {
   XSync(d, False);
 }
 
-// The worked example: full screen on 2880 x 1800 pixels, bars black, the frame 1:1 between.
+// Full screen on 2880 x 1800 pixels: bars black, the frame 1:1 between.
 TEST_F(PimGraphicsWindowLetterboxTest, FullScreenLetterboxesToTheAspectRatioPixelForPixel) {
   window->setFullScreen(true, std::nullopt);
   ASSERT_TRUE(window->isFullScreen());

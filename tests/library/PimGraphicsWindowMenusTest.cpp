@@ -254,6 +254,34 @@ TEST_F(PimGraphicsWindowMenusTest, BecomingMainInstallsFileViewAndWindowAndResig
   EXPECT_EQ(PimApp_getMenu(), ownMenu);
 }
 
+TEST_F(PimGraphicsWindowMenusTest, CtrlGraveCyclesToTheProcesssNextWindow) {
+  open();
+  Owner otherOwner;
+  PimGraphicsWindow *other = PimGraphicsWindow::make(callbacksFor(otherOwner));
+  ASSERT_NE(other, nullptr);
+  PimRetain(other);
+  other->show();
+  EXPECT_TRUE(other->isMainWindow());
+  EXPECT_FALSE(window->isMainWindow());
+  ASSERT_TRUE(eventually([&] {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(user.display(), ::Window(other->xWindow()), &attributes) &&
+           attributes.map_state == IsViewable;
+  }));
+  user.focus(::Window(other->xWindow()));
+  user.key(XK_grave, {XK_Control_L});
+  EXPECT_TRUE(eventually([&] { return window->isMainWindow() && !other->isMainWindow(); }));
+  ::Window focused = 0;
+  int revert = 0;
+  EXPECT_TRUE(eventually([&] {
+    XGetInputFocus(user.display(), &focused, &revert);
+    return focused == xid();
+  }));
+  other->close();
+  PimRelease(other);
+  for (int i = 0; i < 10; ++i) PimEventLoop_processEvent(PimEventLoop_RunOnce);
+}
+
 TEST_F(PimGraphicsWindowMenusTest, CtrlFTogglesFullScreenAndEscapeLeavesIt) {
   open();
   std::size_t view = ownMenu->items.size() + 1;
