@@ -126,6 +126,38 @@ TEST_F(PimGraphicsWindowManagerTest, CtrlMMinimizesTheWindow) {
   EXPECT_TRUE(eventually([&] { return mapState() == IsUnmapped; }));
 }
 
+TEST_F(PimGraphicsWindowManagerTest, ZoomMaximizesAndZoomingAgainRestores) {
+  auto maximized = [&] {
+    Display *d = user.display();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    int found = 0;
+    if (XGetWindowProperty(d, xid(), XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &remaining, &data) == Success &&
+        data)
+      for (unsigned long i = 0; i < count; ++i) {
+        Atom state = reinterpret_cast<Atom *>(data)[i];
+        found += state == XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False) ||
+                 state == XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+      }
+    if (data) XFree(data);
+    return found == 2;
+  };
+  // The Window menu's item, as a choice from the menu runs it.
+  auto zoom = [&] {
+    for (const PimMenuItem &top : PimApp_getMenu()->items)
+      if (top.submenu && top.submenu->title == "Window")
+        for (const PimMenuItem &item : top.submenu->items)
+          if (item.title == "Zoom") item.action();
+  };
+  zoom();
+  EXPECT_TRUE(eventually(maximized));
+  zoom();
+  EXPECT_TRUE(eventually([&] { return !maximized(); }));
+}
+
 // A dock along the top edge takes its strip out of the work area; an aspect ratio that doesn't
 // fit shrinks the window into what is left, frame included.
 TEST_F(PimGraphicsWindowManagerTest, AnAspectRatioFitsTheWorkAreaOfTheWindowsScreen) {
