@@ -205,6 +205,9 @@ struct WriterState {
     using K = Error::Kind;
     int rc = avformat_alloc_output_context2(&muxer, nullptr, "mov", nullptr);
     if (rc < 0 || !muxer) return makeError(K::Codec, "Error: Couldn't make a QuickTime muxer: %s.", describe(rc).c_str());
+    // Each fragment reaches the file as soon as it is complete, not when the output buffer
+    // fills: a writer killed mid-movie leaves every finished fragment readable.
+    muxer->flush_packets = 1;
     stream = avformat_new_stream(muxer, nullptr);
     if (!stream) return makeError(K::Codec, "Error: Out of memory.");
     rc = avcodec_parameters_from_context(stream->codecpar, encoder);
@@ -216,6 +219,8 @@ struct WriterState {
     if (rc < 0) return makeError(K::Io, "Error: Couldn't open the movie '%s': %s.", path.c_str(), describe(rc).c_str());
 
     AVDictionary *options = nullptr;
+    // The track keeps the movie's own ticks rather than the muxer's finer default.
+    av_dict_set_int(&options, "video_track_timescale", settings.timeScale, 0);
     const Time &fragment = settings.fragmentInterval;
     if (fragment.value > 0)
       av_dict_set_int(&options, "frag_duration", av_rescale(fragment.value, 1000000, fragment.scale), 0);
