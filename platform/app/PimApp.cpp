@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,7 +93,7 @@ bool PimApp_useGtk() {
     PIM_LOG("Error: Couldn't start GTK on the X display \"%s\": menus and dialogs won't show.", display);
     return false;
   }
-  pim::display::keepErrorHandlers();
+  pim::display::keepErrorHandlers(gdk_x11_display_get_xdisplay(gdk_display_get_default()));
   return true;
 }
 

@@ -66,7 +66,6 @@ void onXIOErrorExit(Display *, void *) {
 // Our connection, for the handlers that another toolkit's handlers are chained behind.
 std::atomic<Display *> ownDisplay{nullptr};
 std::atomic<XErrorHandler> otherErrorHandler{nullptr};
-std::atomic<XIOErrorHandler> otherIOErrorHandler{nullptr};
 
 int onChainedXError(Display *display, XErrorEvent *error) {
   if (display == ownDisplay.load()) return onXError(display, error);
@@ -74,10 +73,14 @@ int onChainedXError(Display *display, XErrorEvent *error) {
   return other ? other(display, error) : 0;
 }
 
-int onChainedXIOError(Display *display) {
-  if (display == ownDisplay.load()) return onXIOError(display);
-  XIOErrorHandler other = otherIOErrorHandler;
-  return other ? other(display) : 0;
+// The toolkit's own handler would end the process. Its connection is to the same server, so the
+// loss is ours as well: noted here, and the toolkit's connection gets an exit handler that lets
+// the program stop the normal way instead (keepErrorHandlers).
+int onChainedXIOError(Display *display) { return onXIOError(display); }
+
+void onToolkitXIOErrorExit(Display *, void *) {
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) PIM_LOG("Error: The connection to the X display was lost.");
 }
 
 // Xft.dpi of the root window's resources (the screen's when XResourceManagerString is stale).
@@ -415,13 +418,13 @@ void processEvents() {
   }
 }
 
-void keepErrorHandlers() {
+void keepErrorHandlers(Display *toolkitDisplay) {
   State &s = state();
   std::lock_guard lock(s.mutex);
   XErrorHandler previous = XSetErrorHandler(onChainedXError);
   if (previous != onChainedXError && previous != onXError) otherErrorHandler = previous;
-  XIOErrorHandler previousIO = XSetIOErrorHandler(onChainedXIOError);
-  if (previousIO != onChainedXIOError && previousIO != onXIOError) otherIOErrorHandler = previousIO;
+  XSetIOErrorHandler(onChainedXIOError);
+  if (toolkitDisplay) XSetIOErrorExitHandler(toolkitDisplay, onToolkitXIOErrorExit, nullptr);
 }
 
 bool attachToEventLoop() {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay;
+
 namespace pim::display {
 
 struct Output {
@@ -90,8 +92,10 @@ bool hasPendingEvents();
 void processEvents();
 
 // Another toolkit on a connection of its own (GTK) replaces Xlib's process-wide error handlers:
-// this puts ours in front again for this layer's connection and passes other errors on.
-void keepErrorHandlers();
+// this puts ours in front again for this layer's connection and passes other errors on. A lost
+// server is the same for both connections: the toolkit's no longer ends the process, and the
+// program stops the normal way. `toolkitDisplay` is the toolkit's Xlib connection (or null).
+void keepErrorHandlers(_XDisplay *toolkitDisplay = nullptr);
 
 // Registers the connection with the runtime core's main-thread event loop; later calls do
 // nothing. False when there is no display.

@@ -143,7 +143,7 @@ class Program {
 
   const std::string &control() const { return control_; }
 
-  // The program's window: the top-level window of its process.
+  // The program's window: the shown top-level window of its process (GTK has hidden ones of its own).
   Window window() {
     if (window_) return window_;
     Window root, parent, *children = nullptr;
@@ -155,12 +155,17 @@ class Program {
       int format = 0;
       unsigned long items = 0, after = 0;
       unsigned char *value = nullptr;
+      bool ours = false;
       if (XGetWindowProperty(display_, children[i], XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False,
                              XA_CARDINAL, &type, &format, &items, &after, &value) == Success &&
           value) {
-        if (format == 32 && items == 1 && pid_t(*reinterpret_cast<unsigned long *>(value)) == pid_) window_ = children[i];
+        ours = format == 32 && items == 1 && pid_t(*reinterpret_cast<unsigned long *>(value)) == pid_;
         XFree(value);
       }
+      XWindowAttributes attributes;
+      if (ours && XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable &&
+          attributes.width > 100)
+        window_ = children[i];
     }
     if (children) XFree(children);
     return window_;
