@@ -67,6 +67,7 @@ void installQueries() {
       return position;
     };
     queries.isFullscreen = [](PimWindowReference window) { return live(window)->isFullScreen(); };
+    PimGraphicsWindow::addInputQueries(queries);
     PimWindowReference_installQueries(&queries);
   });
 }
@@ -117,6 +118,8 @@ PimGraphicsWindow *PimGraphicsWindow::make(const PimGraphicsLayer::Callbacks &ca
   window->contentView_->resetCursorRects();
   PimGraphicsWindow *raw = window.get();
   raw->xWindow_->setEventHandler([raw](const pim::display::WindowEvent &event) { raw->onEvent(event); });
+  raw->contentView_->attachInput(raw->xWindowId_, uint32_t(rect.width), uint32_t(rect.height));
+  raw->initDrag();
   installQueries();
   PimRegister(raw, PimGraphicsWindow_destroy);
   return window.release();
@@ -137,6 +140,8 @@ void PimGraphicsWindow::close() {
   if (isClosed_) return;
   isClosed_ = true;
   if (contentView_ && contentView_->layer()) contentView_->layer()->close();
+  closeDrag();
+  pim::display::disableInput(xWindowId_);
   xWindow_.reset();  // after the layer: its EGL surface is gone first
 }
 

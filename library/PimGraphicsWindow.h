@@ -22,8 +22,11 @@
 
 #include "library/PimGraphicsLayer.h"
 #include "library/PimGraphicsView.h"
+#include "library/PimTriggerSet.h"
 #include "platform/display/PimDisplay.h"
+#include "platform/display/PimDisplayDrop.h"
 #include "platform/display/PimDisplayWindow.h"
+#include "type/PimDragEvent.h"
 #include "type/PimCursor.h"
 #include "type/PimReal.h"
 #include "type/PimWindowReference.h"
@@ -115,6 +118,16 @@ class PimGraphicsWindow {
   void fireUpdatedWindow();
   void fireShowedWindow();
 
+  // File drags (PimGraphicsWindowDrag.cpp). The four sets are always added and removed
+  // together; without any, the window takes no drags. The sets fire on the main thread.
+  using DragCallback = void (*)(PimDragEvent);
+  void addDragCallbacks(DragCallback entered, DragCallback movedTo, DragCallback completed, DragCallback exited);
+  void removeDragCallbacks(DragCallback entered, DragCallback movedTo, DragCallback completed, DragCallback exited);
+  // Main thread: the event for a drag now over the window; false when there is nothing to report.
+  bool makeDragEvent(PimDragEvent *event, const pim::display::DropEvent &sender);
+  // The window reference's queries that the window's input answers.
+  static void addInputQueries(struct PimWindowQueries &queries);
+
  private:
   PimGraphicsWindow() = default;
   void onEvent(const pim::display::WindowEvent &event);
@@ -126,6 +139,12 @@ class PimGraphicsWindow {
   void startSystemTransition();
   void endSystemTransition(bool failed);
   void finishFullScreenTransition();
+  void initDrag();
+  void closeDrag();
+  int draggingEntered(const pim::display::DropEvent &sender);
+  int draggingUpdated(const pim::display::DropEvent &sender);
+  bool performDragOperation(const pim::display::DropEvent &sender);
+  void draggingExited(const pim::display::DropEvent &sender);
 
   std::unique_ptr<pim::display::Window> xWindow_;
   uint64_t xWindowId_ = 0;
@@ -160,6 +179,9 @@ class PimGraphicsWindow {
   std::atomic<UpdatedWindowTrigger> updatedWindow_{nullptr};
   std::atomic<ShowedWindowTrigger> showedWindow_{nullptr};
   std::atomic<RequestedFrameTrigger> requestedFrame_{nullptr};
+
+  using DragTriggerSet = PimTriggerSet<PimDragEvent, void *>;
+  std::unique_ptr<DragTriggerSet> dragEntered_, dragMovedTo_, dragCompleted_, dragExited_;
 
   mutable std::mutex rectMutex_;  // the rectangles are read from other threads
   PimGraphicsRect contentRectCached_;
