@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "library/PimGraphicsWindow.h"
@@ -95,10 +96,42 @@ void PimGraphicsLayer::setNeedsDisplay() {
   });
 }
 
+PimGraphicsViewport PimGraphicsLayer::viewportFor(const PimGraphicsFrameGeometry &g) {
+  const double W = g.width, H = g.height;
+  PimGraphicsViewport v{0, 0, int32_t(std::trunc(W)), int32_t(std::trunc(H))};
+  if (!g.fullScreen) return v;
+  if (g.aspectWidth != 0 || g.aspectHeight != 0) {
+    float a = float(g.aspectWidth) / float(g.aspectHeight);
+    if (a > float(W / H)) {  // wider than the screen: bars above and below
+      int32_t h = int32_t(std::trunc(W / a));
+      v = {0, int32_t(std::trunc(H * 0.5 - h / 2)), int32_t(std::trunc(W)), h};
+    } else {
+      int32_t w = int32_t(std::trunc(H * a));
+      v = {int32_t(std::trunc(W * 0.5 - w / 2)), 0, w, int32_t(std::trunc(H))};
+    }
+  }
+  if (!g.resizableWhenWindowed) {
+    int32_t w = int32_t(std::trunc(g.windowedWidth)), h = int32_t(std::trunc(g.windowedHeight));
+    v = {int32_t(std::trunc(W * 0.5 - w / 2)), int32_t(std::trunc(H * 0.5 - h / 2)), w, h};
+  }
+  return v;
+}
+
 void PimGraphicsLayer::display() {
   renderScheduled_ = -std::numeric_limits<double>::infinity();
   if (closed_) return;
-  dispatch::sync(drawQueue_, [this] { frameStep(); });
+  // Read here, on the main thread: the draw queue must not wait for it.
+  PimGraphicsFrameGeometry geometry;
+  double scale = window_.backingScaleFactor();
+  geometry.width = boundsWidth_ * scale;
+  geometry.height = boundsHeight_ * scale;
+  geometry.fullScreen = window_.isFullScreen();
+  std::tie(geometry.aspectWidth, geometry.aspectHeight) = window_.contentAspectRatio();
+  geometry.resizableWhenWindowed = window_.resizableWhenWindowed();
+  PimGraphicsRect windowed = window_.contentRectWhenWindowed();
+  geometry.windowedWidth = windowed.width * scale;
+  geometry.windowedHeight = windowed.height * scale;
+  dispatch::sync(drawQueue_, [this, &geometry] { frameStep(geometry); });
   ++framesDrawn_;
   if (PimIsDebugEnabled()) {
     ++framesRenderedSinceProfileLogged_;
@@ -149,13 +182,14 @@ bool PimGraphicsLayer::buildGlObjects() {
   return program_ != 0;
 }
 
-void PimGraphicsLayer::frameStep() {
+void PimGraphicsLayer::withCurrentSurface(const std::function<void(PimIoSurface)> &block) {
+  dispatch::sync(drawQueue_, [&] { block(closed_ ? nullptr : ioSurface_); });
+}
+
+void PimGraphicsLayer::frameStep(const PimGraphicsFrameGeometry &geometry) {
   releaseFrame();
-  double scale = window_.backingScaleFactor();
-  double W = boundsWidth_ * scale, H = boundsHeight_ * scale;
-  PimGraphicsViewport full{0, 0, int32_t(std::trunc(W)), int32_t(std::trunc(H))};
-  // Letterboxing comes with full screen; a window draws into its whole content.
-  PimGraphicsViewport viewport = full;
+  PimGraphicsViewport full{0, 0, int32_t(std::trunc(geometry.width)), int32_t(std::trunc(geometry.height))};
+  PimGraphicsViewport viewport = viewportFor(geometry);
   bool backingChanged = window_.backingScaleFactorCached() != window_.backingScaleFactor();
   PimGraphicsView &view = window_.contentView();
   if (viewport != view.viewport() || firstFrame_ || backingChanged) {
@@ -167,7 +201,11 @@ void PimGraphicsLayer::frameStep() {
     firstFrame_ = false;
   }
   PimIoSurface surface = callbacks_.draw ? callbacks_.draw(callbacks_.userData) : nullptr;
-  if (surface) ioSurface_ = surface;
+  if (surface) {
+    // The movie gets each frame as it is shown.
+    if (std::shared_ptr<PimWindowRecorder> recorder = window_.recorder()) recorder->saveSurface(surface);
+    ioSurface_ = surface;
+  }
   if (!ioSurface_) return;
   if (!buildGlObjects()) return;
   uint32_t texture = PimIoSurfacePool_getTexture(ioSurface_);
@@ -198,6 +236,7 @@ void PimGraphicsLayer::viewDidChangeBackingProperties() {
   if (PimIsDebugEnabled()) PIM_LOG("backingScaleFactor changed from %g to %g", old, current);
   PimGraphicsRect content = window_.contentRectCached();
   window_.setBackingScaleFactorCached(current);
+  window_.backingScaleChanged(old, current);
   setContentsScale(current);
   if (callbacks_.updateBacking) callbacks_.updateBacking(callbacks_.userData, current);
   if (window_.maintainsPixelSizeWhenBackingChanges())

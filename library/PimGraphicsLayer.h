@@ -8,6 +8,7 @@
 //   layer->draw();              // any thread: a throttled request of the same
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -30,8 +31,22 @@ struct PimGraphicsViewport {
   bool operator==(const PimGraphicsViewport &) const = default;
 };
 
+// What decides the drawable rectangle, read from the window on the main thread.
+struct PimGraphicsFrameGeometry {
+  double width = 0, height = 0;  // the whole drawable, pixels
+  bool fullScreen = false;
+  uint32_t aspectWidth = 0, aspectHeight = 0;  // the locked content aspect ratio; 0, 0 for none
+  bool resizableWhenWindowed = true;
+  double windowedWidth = 0, windowedHeight = 0;  // the windowed content size, pixels
+};
+
 class PimGraphicsLayer : public std::enable_shared_from_this<PimGraphicsLayer> {
  public:
+  // The rectangle a frame is drawn into, lower-left origin: the whole drawable, but in full
+  // screen letterboxed to the locked aspect ratio, or the windowed size centred when the
+  // windowed window isn't resizable.
+  static PimGraphicsViewport viewportFor(const PimGraphicsFrameGeometry &geometry);
+
   struct Callbacks {
     PimGraphicsLayer_InitCallback init = nullptr;
     PimGraphicsLayer_UpdateBackingCallback updateBacking = nullptr;
@@ -61,6 +76,8 @@ class PimGraphicsLayer : public std::enable_shared_from_this<PimGraphicsLayer> {
   void display();
 
   void viewDidChangeBackingProperties();  // main thread
+  // Runs the block on the draw queue with the frame shown now (null before the first).
+  void withCurrentSurface(const std::function<void(PimIoSurface)> &block);
   void enableTriggers();   // starts the requested-frame pacing with the window's trigger
   void disableTriggers();  // returns once the display link has stopped
   // Main thread: drawing stops for good, the frame held goes back to its pool and the GL
@@ -72,7 +89,7 @@ class PimGraphicsLayer : public std::enable_shared_from_this<PimGraphicsLayer> {
 
  private:
   PimGraphicsLayer(PimGraphicsWindow &window, const Callbacks &callbacks);
-  void frameStep();
+  void frameStep(const PimGraphicsFrameGeometry &geometry);
   bool buildGlObjects();
   void releaseFrame();
 

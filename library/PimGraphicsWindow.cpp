@@ -61,8 +61,9 @@ void installQueries() {
         PimGraphicsRect content = live(window)->contentRectCached();
         int32_t x = 0, y = 0;
         pim::display::Window::primaryOrigin(&x, &y);
-        position.x = float(content.x - x);
-        position.y = float(content.y - y);
+        float scale = live(window)->backingScaleFactor();
+        position.x = float(content.x - x / scale);
+        position.y = float(content.y - y / scale);
       });
       return position;
     };
@@ -91,9 +92,11 @@ void PimGraphicsWindow_destroy(void *window) {
 PimGraphicsWindow *PimGraphicsWindow::make(const PimGraphicsLayer::Callbacks &callbacks) {
   int32_t originX = 0, originY = 0;
   pim::display::Window::primaryOrigin(&originX, &originY);
-  PimGraphicsRect rect{double(originX), double(originY), double(PimGraphicsWindowDefaultWidth), 768};
+  float scale = pim::display::backingScale();
+  PimGraphicsRect rect{originX / double(scale), originY / double(scale), double(PimGraphicsWindowDefaultWidth), 768};
   std::string error;
-  auto native = pim::display::Window::make(originX, originY, uint32_t(rect.width), uint32_t(rect.height), &error);
+  auto native = pim::display::Window::make(originX, originY, uint32_t(std::lround(rect.width * scale)),
+                                           uint32_t(std::lround(rect.height * scale)), &error);
   if (!native) {
     PIM_LOG("Error: Couldn't open a window: %s.", error.c_str());
     return nullptr;
@@ -102,7 +105,7 @@ PimGraphicsWindow *PimGraphicsWindow::make(const PimGraphicsLayer::Callbacks &ca
   std::unique_ptr<PimGraphicsWindow> window(new PimGraphicsWindow);
   window->xWindowId_ = native->id();
   window->xWindow_ = std::move(native);
-  window->noteRequestedSize(uint32_t(rect.width), uint32_t(rect.height));
+  window->noteRequestedSize(rect.width, rect.height);
   window->sizeHints_.minWidth = window->sizeHints_.minHeight = uint32_t(minimumContentSize);
   window->applySizeHints();
   char *name = PimApp_getName();
@@ -121,23 +124,39 @@ PimGraphicsWindow *PimGraphicsWindow::make(const PimGraphicsLayer::Callbacks &ca
   raw->contentView_->attachInput(raw->xWindowId_, uint32_t(rect.width), uint32_t(rect.height));
   raw->initDrag();
   installQueries();
+  PimGraphicsWindow_addToWindowList(raw);
   PimRegister(raw, PimGraphicsWindow_destroy);
   return window.release();
 }
 
 PimGraphicsWindow::~PimGraphicsWindow() {
   *alive_ = false;
+  PimGraphicsWindow_removeFromWindowList(this);
   // A transition that can no longer end would hold the other windows' transitions for good.
   if (programmaticallyTransitioningFullScreen_) fullScreenTransitionSemaphore().release();
   close();
 }
 
 void PimGraphicsWindow::show() {
-  if (xWindow_) xWindow_->show();
+  if (!xWindow_) return;
+  xWindow_->show();
+  becomeMainWindow();
 }
 
 void PimGraphicsWindow::close() {
   if (isClosed_) return;
+  // The menu bar goes back to what it was; a running recording is completed, not lost, and
+  // stays in the temporary folder.
+  resignMainWindow();
+  std::shared_ptr<PimWindowRecorder> running;
+  {
+    std::lock_guard lock(recordingMutex_);
+    running = std::exchange(recorder_, nullptr);
+  }
+  if (running) {
+    if (!running->finish())
+      PIM_LOG("The window closed while recording: the movie is at \"%s\".", running->path().c_str());
+  }
   isClosed_ = true;
   if (contentView_ && contentView_->layer()) contentView_->layer()->close();
   closeDrag();
@@ -208,13 +227,17 @@ void PimGraphicsWindow::setTitle(const std::string &title) {
 
 void PimGraphicsWindow::applySizeHints() {
   if (!xWindow_) return;
+  // Hints are in pixels.
+  float scale = backingScaleFactor();
   pim::display::SizeHints hints = sizeHints_;
+  hints.minWidth = uint32_t(std::lround(hints.minWidth * scale));
+  hints.minHeight = uint32_t(std::lround(hints.minHeight * scale));
   hints.aspectWidth = aspectWidth_;
   hints.aspectHeight = aspectHeight_;
   if (!resizable_) {
     PimGraphicsRect content = contentRectCached();
-    hints.minWidth = hints.maxWidth = uint32_t(content.width);
-    hints.minHeight = hints.maxHeight = uint32_t(content.height);
+    hints.minWidth = hints.maxWidth = uint32_t(std::lround(content.width * scale));
+    hints.minHeight = hints.maxHeight = uint32_t(std::lround(content.height * scale));
   }
   xWindow_->setSizeHints(hints);
 }
@@ -224,12 +247,14 @@ void PimGraphicsWindow::setContentSize(double width, double height) {
   // X sizes are 16-bit and never 0.
   width = std::clamp(width, minimumContentSize, 32767.);
   height = std::clamp(height, minimumContentSize, 32767.);
-  xWindow_->setContentSize(uint32_t(std::lround(width)), uint32_t(std::lround(height)));
+  float scale = backingScaleFactor();
+  xWindow_->setContentSize(uint32_t(std::lround(width * scale)), uint32_t(std::lround(height * scale)));
 }
 
-void PimGraphicsWindow::noteRequestedSize(uint32_t width, uint32_t height) {
+void PimGraphicsWindow::noteRequestedSize(double width, double height) {
+  float scale = backingScaleFactor();
   std::lock_guard lock(rectMutex_);
-  requestedSizes_.emplace_back(width, height);
+  requestedSizes_.emplace_back(uint32_t(std::lround(width * scale)), uint32_t(std::lround(height * scale)));
   // X may skip a size when requests follow each other quickly: don't keep them forever.
   if (requestedSizes_.size() > 16) requestedSizes_.pop_front();
 }
@@ -270,36 +295,41 @@ void PimGraphicsWindow::applyProperty(const PimWindowProperty &property) {
       } else if (!f && target) {
         PimGraphicsRect content = contentRectCached();
         if (xWindow_)
-          xWindow_->setPosition(int32_t(target->x + target->width * 0.5 - content.width * 0.5),
-                                int32_t(target->y + target->height * 0.5 - content.height * 0.5));
+          xWindow_->setPosition(int32_t(target->x + target->width * 0.5 - content.width * backingScaleFactor() * 0.5),
+                                int32_t(target->y + target->height * 0.5 - content.height * backingScaleFactor() * 0.5));
       }
       break;
     }
     case PimWindowProperty_Position: {
-      if (isFullScreen()) {
-        int32_t x = 0, y = 0;
-        pim::display::Window::primaryOrigin(&x, &y);
-        contentRectWhenWindowed_.x = double(x + property.left);
-        contentRectWhenWindowed_.y = double(y + property.top);
-        break;
+      // In points from the primary output's top-left corner; pixels are converted.
+      float scale = backingScaleFactor();
+      double left = property.left, top = property.top;
+      if (property.unit == PimCoordinateUnit_Pixels) {
+        left /= scale;
+        top /= scale;
       }
-      // One point is one pixel here, so both units place the window alike.
       int32_t x = 0, y = 0;
       pim::display::Window::primaryOrigin(&x, &y);
-      if (xWindow_) xWindow_->setPosition(int32_t(x + property.left), int32_t(y + property.top));
+      if (isFullScreen()) {
+        contentRectWhenWindowed_.x = x / double(scale) + left;
+        contentRectWhenWindowed_.y = y / double(scale) + top;
+        break;
+      }
+      if (xWindow_) xWindow_->setPosition(int32_t(std::lround(x + left * scale)), int32_t(std::lround(y + top * scale)));
       break;
     }
     case PimWindowProperty_Size: {
       maintainsPixelSizeWhenBackingChanges_ = property.unit == PimCoordinateUnit_Pixels;
+      double perUnit = property.unit == PimCoordinateUnit_Pixels ? backingScaleFactor() : 1;
       if (isFullScreen()) {
-        contentRectWhenWindowed_.width = std::clamp(double(property.width), minimumContentSize, 32767.);
-        contentRectWhenWindowed_.height = std::clamp(double(property.height), minimumContentSize, 32767.);
+        contentRectWhenWindowed_.width = std::clamp(property.width / perUnit, minimumContentSize, 32767.);
+        contentRectWhenWindowed_.height = std::clamp(property.height / perUnit, minimumContentSize, 32767.);
         break;
       }
       // X keeps the content's top-left corner on a resize. The configure event that follows is
       // handled as a user resize, as the window's size is the composition's choice.
       // Sizes below the minimum (a missing height is 0) take the minimum, as X refuses 0.
-      setContentSize(double(property.width) / backingScaleFactor(), double(property.height) / backingScaleFactor());
+      setContentSize(property.width / perUnit, property.height / perUnit);
       break;
     }
     case PimWindowProperty_AspectRatio: {
@@ -340,6 +370,12 @@ void PimGraphicsWindow::setAspectRatio(uint32_t width, uint32_t height) {
   aspectWidth_ = w;
   aspectHeight_ = h;
   applySizeHints();
+  if (isFullScreen()) {
+    // The frame stays; the drawing layer letterboxes.
+    fireUpdatedWindow();
+    fireShowedWindow();
+    return;
+  }
   PimGraphicsRect live = contentRectCached();
   double a = double(w) / double(h);
   double tw = w, th = h;
@@ -347,10 +383,19 @@ void PimGraphicsWindow::setAspectRatio(uint32_t width, uint32_t height) {
     tw = live.width;
     th = live.width / a;
   }
-  // The largest content that fits the primary output.
-  pim::display::OutputList outputs = pim::display::getOutputs();
-  if (outputs.ok && !outputs.outputs.empty()) {
-    double mw = outputs.outputs.front().width, mh = outputs.outputs.front().height;
+  // The largest content that fits the visible part of the window's screen, less the frame.
+  std::optional<pim::display::Output> screen = currentScreen();
+  if (!screen) {
+    pim::display::OutputList outputs = pim::display::getOutputs();
+    if (outputs.ok && !outputs.outputs.empty()) screen = outputs.outputs.front();
+  }
+  if (screen) {
+    pim::display::Area visible = pim::display::visibleArea(*screen);
+    uint32_t left = 0, right = 0, top = 0, bottom = 0;
+    if (xWindow_) xWindow_->frameExtents(&left, &right, &top, &bottom);
+    float scale = backingScaleFactor();
+    double mw = std::max(0., double(visible.width) - left - right) / scale;
+    double mh = std::max(0., double(visible.height) - top - bottom) / scale;
     if (mw < tw || mh < th) {
       if (a >= mw / mh) {
         tw = mw;
@@ -363,7 +408,7 @@ void PimGraphicsWindow::setAspectRatio(uint32_t width, uint32_t height) {
   }
   tw = std::max(std::trunc(tw), minimumContentSize);
   th = std::max(std::trunc(th), minimumContentSize);
-  noteRequestedSize(uint32_t(tw), uint32_t(th));
+  noteRequestedSize(tw, th);
   {
     // The composition hears of the new size now, as the server may apply it later.
     std::lock_guard lock(rectMutex_);
@@ -397,7 +442,9 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
   using Kind = pim::display::WindowEvent::Kind;
   switch (event.kind) {
     case Kind::Configured: {
-      PimGraphicsRect rect{double(event.x), double(event.y), double(event.width), double(event.height)};
+      float scale = backingScaleFactor();
+      PimGraphicsRect rect{event.x / double(scale), event.y / double(scale), event.width / double(scale),
+                           event.height / double(scale)};
       PimGraphicsRect old;
       bool programmatic;
       {
@@ -412,9 +459,13 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
       // Full-screen transitions resize the window themselves.
       programmatic = programmatic || programmaticallyResizingWindow_;
       bool resized = rect.width != old.width || rect.height != old.height;
+      bool moved = rect.x != old.x || rect.y != old.y;
       if (resized && !programmatic) userResizedWindow_ = true;
       contentView_->setFrameSize(rect.width, rect.height);
+      // A user's resize, and any move not made by a full-screen transition, also tell the
+      // showed-window trigger.
       if (rect != old) fireUpdatedWindow();
+      if ((resized && !programmatic) || (moved && !programmaticallyResizingWindow_)) fireShowedWindow();
       break;
     }
     case Kind::Exposed:
@@ -422,6 +473,13 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
       break;
     case Kind::ButtonPressed:
       if (event.button == 1) leftMouseDown_ = true;
+      if (event.button == 3) rightMouseDown(event.x, event.y);
+      break;
+    case Kind::KeyPressed:
+      onKeyDown(event.keysym, event.modifiers);
+      break;
+    case Kind::Focused:
+      becomeMainWindow();
       break;
     case Kind::ButtonReleased: {
       if (event.button != 1) break;
@@ -439,6 +497,7 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
       windowManagerFullScreen_ = event.fullScreen;
       if (!programmaticallyTransitioningFullScreen_) {
         isInMacFullScreenMode_ = event.fullScreen;  // the user asked the window manager
+        updateFullScreenMenu();
       } else if (event.fullScreen == isInMacFullScreenMode_) {
         endSystemTransition(false);
       }
@@ -456,6 +515,22 @@ bool PimGraphicsWindow::isFullScreen() const {
   bool borderless = false;
   PimApp_executeOnMainThread([&] { borderless = borderless_; });
   return borderless;
+}
+
+float PimGraphicsWindow::backingScaleFactor() const { return pim::display::backingScale(); }
+
+void PimGraphicsWindow::backingScaleChanged(float old, float current) {
+  PimGraphicsRect content = contentRectCached();
+  if (maintainsPixelSizeWhenBackingChanges_) {
+    // The X window keeps its pixels, so its size in points follows the scale.
+    std::lock_guard lock(rectMutex_);
+    double ratio = double(old) / double(current);
+    contentRectCached_ = {content.x * ratio, content.y * ratio, content.width * ratio, content.height * ratio};
+  } else {
+    noteRequestedSize(content.width, content.height);
+    setContentSize(content.width, content.height);
+  }
+  applySizeHints();
 }
 
 uint32_t PimGraphicsWindow::presentationOptions() { return presentation; }
@@ -476,7 +551,8 @@ void PimGraphicsWindow::keyDown(uint32_t keysym) {
 
 std::optional<pim::display::Output> PimGraphicsWindow::currentScreen() const {
   PimGraphicsRect content = contentRectCached();
-  double cx = content.x + content.width * 0.5, cy = content.y + content.height * 0.5;
+  float scale = backingScaleFactor();
+  double cx = (content.x + content.width * 0.5) * scale, cy = (content.y + content.height * 0.5) * scale;
   for (pim::display::Output &output : pim::display::getOutputs().outputs)
     if (cx >= output.x && cx < output.x + double(output.width) && cy >= output.y &&
         cy < output.y + double(output.height))
@@ -490,9 +566,11 @@ void PimGraphicsWindow::setKioskFrame(const PimGraphicsRect &content) {
     std::lock_guard lock(rectMutex_);
     contentRectCached_ = content;
   }
+  float scale = backingScaleFactor();
   if (xWindow_)
-    xWindow_->setFrame(int32_t(content.x), int32_t(content.y), uint32_t(std::max(content.width, 1.)),
-                       uint32_t(std::max(content.height, 1.)));
+    xWindow_->setFrame(int32_t(std::lround(content.x * scale)), int32_t(std::lround(content.y * scale)),
+                       uint32_t(std::max(std::lround(content.width * scale), 1L)),
+                       uint32_t(std::max(std::lround(content.height * scale), 1L)));
   contentView_->setFrameSize(content.width, content.height);
 }
 
@@ -505,19 +583,21 @@ void PimGraphicsWindow::setFullScreen(bool wantFullScreen, std::optional<pim::di
     std::optional<pim::display::Output> current = currentScreen();
     if (screen && (!current || current->id != screen->id)) {
       PimGraphicsRect content = contentRectCached();
-      content.x = std::trunc(screen->x + screen->width * 0.5 - content.width * 0.5);
-      content.y = std::trunc(screen->y + screen->height * 0.5 - content.height * 0.5);
+      float scale = backingScaleFactor();
+      content.x = std::trunc(screen->x / scale + screen->width / scale * 0.5 - content.width * 0.5);
+      content.y = std::trunc(screen->y / scale + screen->height / scale * 0.5 - content.height * 0.5);
       {
         std::lock_guard lock(rectMutex_);
         contentRectCached_ = content;
       }
-      if (xWindow_) xWindow_->setPosition(int32_t(content.x), int32_t(content.y));
+      if (xWindow_) xWindow_->setPosition(int32_t(std::lround(content.x * scale)), int32_t(std::lround(content.y * scale)));
     }
     if (systemFullScreenMode()) {
       isInMacFullScreenMode_ = true;
       resizable_ = true;  // the window manager may then give it the screen's size
       applySizeHints();
       startSystemTransition();
+      updateFullScreenMenu();
       return;
     }
     setFullScreenPresentation(true);
@@ -526,7 +606,9 @@ void PimGraphicsWindow::setFullScreen(bool wantFullScreen, std::optional<pim::di
     applySizeHints();  // keeps a locked aspect ratio
     if (xWindow_) xWindow_->setBorderless(true);
     std::optional<pim::display::Output> on = screen ? screen : currentScreen();
-    setKioskFrame(on ? PimGraphicsRect{double(on->x), double(on->y), double(on->width), double(on->height)}
+    float scale = backingScaleFactor();
+    setKioskFrame(on ? PimGraphicsRect{on->x / double(scale), on->y / double(scale), on->width / double(scale),
+                                       on->height / double(scale)}
                      : PimGraphicsRect{});
     finishFullScreenTransition();
     return;
@@ -534,6 +616,7 @@ void PimGraphicsWindow::setFullScreen(bool wantFullScreen, std::optional<pim::di
   if (isInMacFullScreenMode_) {
     isInMacFullScreenMode_ = false;
     startSystemTransition();
+    updateFullScreenMenu();
     return;
   }
   setFullScreenPresentation(false);
@@ -608,6 +691,7 @@ void PimGraphicsWindow::finishFullScreenTransition() {
   userResizedWindow_ = true;
   fireUpdatedWindow();
   fireShowedWindow();
+  updateFullScreenMenu();
   if (shouldGoFullscreen_) {
     std::weak_ptr<bool> alive = alive_;
     dispatch::async(dispatch::mainQueue(), [this, alive] {

@@ -19,10 +19,13 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "library/PimGraphicsLayer.h"
 #include "library/PimGraphicsView.h"
 #include "library/PimTriggerSet.h"
+#include "library/PimWindowRecorder.h"
+#include "platform/app/PimApp.h"
 #include "platform/display/PimDisplay.h"
 #include "platform/display/PimDisplayDrop.h"
 #include "platform/display/PimDisplayWindow.h"
@@ -39,6 +42,11 @@ void PimRenderedLayers_setWindow(PimRenderedLayers layers, PimWindowReference wi
 
 // The heap deallocator of windows: deletes the window on the main thread.
 void PimGraphicsWindow_destroy(void *window);
+
+class PimGraphicsWindow;
+// The process's list of windows, main thread; kept by the window itself.
+void PimGraphicsWindow_addToWindowList(PimGraphicsWindow *window);
+void PimGraphicsWindow_removeFromWindowList(PimGraphicsWindow *window);
 
 struct PimGraphicsRect {
   double x = 0, y = 0, width = 0, height = 0;  // points; origin the content's top-left, y down
@@ -100,15 +108,48 @@ class PimGraphicsWindow {
   bool isTransitioningFullScreen() const { return programmaticallyTransitioningFullScreen_; }
   PimGraphicsRect contentRectWhenWindowed() const { return contentRectWhenWindowed_; }
 
+  // Menus and recording (PimGraphicsWindowMenus.cpp), on the main thread unless noted. While
+  // the window is main its File, View and Window menus are the application's; they give the
+  // previous menu back when it resigns or closes.
+  void becomeMainWindow();
+  void resignMainWindow();
+  bool isMainWindow() const;
+  void updateFullScreenMenu();
+  void updateUI();
+  void toggleRecording();
+  void stopRecording();
+  void promptToSaveMovie();
+  void performMiniaturize();
+  void performZoom();
+  void cycleWindows();  // makes the next graphics window of the process main
+  // The running recorder, or null; any thread (the drawing layer hands it each frame).
+  std::shared_ptr<PimWindowRecorder> recorder() const;
+  // Where the running or last recording is written; empty when none.
+  std::string temporaryMovieURL() const;
+  // The recording item's and the full-screen item's titles as they read now.
+  std::string recordMenuItemTitle() const;
+  // Where temporary movies go; the system's temporary folder unless set (tests).
+  static void setTemporaryDirectory(std::optional<std::string> directory);
+  // The windows of the process, in the order they were made; main thread.
+  static const std::vector<PimGraphicsWindow *> &allWindows();
+
   PimGraphicsView &contentView() { return *contentView_; }
   uint64_t xWindow() const { return xWindowId_; }
   pim::display::Window *nativeWindow() { return xWindow_.get(); }  // null once closed
   PimCursor cursor() const { return cursor_; }
-  float backingScaleFactor() const { return 1; }  // X11 has one scale: points are pixels
+  // Pixels per point: the display's, from the X resources' Xft.dpi.
+  float backingScaleFactor() const;
   float backingScaleFactorCached() const { return backingScaleFactorCached_; }
   void setBackingScaleFactorCached(float factor) { backingScaleFactorCached_ = factor; }
+  // The display's scale went from old to current: the window keeps its size in points, or in
+  // pixels when its last size was given in pixels.
+  void backingScaleChanged(float old, float current);
   bool maintainsPixelSizeWhenBackingChanges() const { return maintainsPixelSizeWhenBackingChanges_; }
   bool userResizedWindow() const { return userResizedWindow_; }
+  // The locked content aspect ratio, (0, 0) when none; main thread (and the draw queue).
+  std::pair<uint32_t, uint32_t> contentAspectRatio() const { return {aspectWidth_, aspectHeight_}; }
+  // Whether the windowed window is resizable (the style mask's resizable bit when windowed).
+  bool resizableWhenWindowed() const { return isFullScreen() ? resizableWhenWindowed_ : resizable_; }
   bool leftMouseDown() const { return leftMouseDown_; }
   // Content in points, root-window coordinates; read from any thread.
   PimGraphicsRect contentRectCached() const;
@@ -145,6 +186,10 @@ class PimGraphicsWindow {
   int draggingUpdated(const pim::display::DropEvent &sender);
   bool performDragOperation(const pim::display::DropEvent &sender);
   void draggingExited(const pim::display::DropEvent &sender);
+  void onKeyDown(uint32_t keysym, uint32_t modifiers);
+  void rightMouseDown(int32_t x, int32_t y);
+  void installMenus();
+  void forgetMenus();
 
   std::unique_ptr<pim::display::Window> xWindow_;
   uint64_t xWindowId_ = 0;
@@ -162,7 +207,7 @@ class PimGraphicsWindow {
   // The sizes the window gave itself (its first size, the aspect lock's), oldest first, under
   // rectMutex_: their configure events, which may arrive late, aren't user resizes.
   std::deque<std::pair<uint32_t, uint32_t>> requestedSizes_;
-  void noteRequestedSize(uint32_t width, uint32_t height);
+  void noteRequestedSize(double width, double height);  // points
 
   // Full screen. isInMacFullScreenMode_ is read from any thread; the rest on the main thread.
   std::atomic<bool> isInMacFullScreenMode_{false};
@@ -182,6 +227,15 @@ class PimGraphicsWindow {
 
   using DragTriggerSet = PimTriggerSet<PimDragEvent, void *>;
   std::unique_ptr<DragTriggerSet> dragEntered_, dragMovedTo_, dragCompleted_, dragExited_;
+  // Menus: main thread only.
+  std::shared_ptr<PimMenu> oldMenu_;
+  std::shared_ptr<PimMenu> installedMenu_;  // ours, while installed
+  std::shared_ptr<PimMenu> fileMenu_;       // holds the recording item, its first
+  bool isMain_ = false;
+  // Recording: written on the main thread, read by the drawing layer's queue.
+  mutable std::mutex recordingMutex_;
+  std::shared_ptr<PimWindowRecorder> recorder_;
+  std::string temporaryMovieURL_;
 
   mutable std::mutex rectMutex_;  // the rectangles are read from other threads
   PimGraphicsRect contentRectCached_;

@@ -432,7 +432,7 @@ bool PimMouse_getStatus(PimPoint2d *position, bool *isPressed, PimMouseButton bu
     case PimMouseButton_Left: pressed = left; break;
     case PimMouseButton_Middle: pressed = middle; break;
     case PimMouseButton_Right:
-      if (left && (flags & pim::display::Modifier_Control)) {
+      if (left && (flags & pim::display::EventFlag_Control)) {
         *isPressed = true;
         return true;
       }

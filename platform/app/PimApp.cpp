@@ -1,5 +1,7 @@
 #include "platform/app/PimApp.h"
 
+#include <X11/Xlib.h>
+#include <gtk/gtk.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "platform/core/PimLog.h"
 #include "platform/core/PimRuntimeState.h"
 #include "platform/dispatch/PimDispatch.h"
+#include "platform/display/PimDisplay.h"
 
 extern "C" const double PimApp_windowFadeSeconds = 0.25;
 extern "C" const int PimGraphicsWindowDefaultWidth = 1024;
@@ -24,6 +27,9 @@ struct App {
   std::mutex mutex;
   bool initialised = false;
   std::shared_ptr<PimMenu> menu;
+  // GTK: touched on the main thread only.
+  bool gtkTried = false;
+  bool gtkReady = false;
 };
 
 App &app() {
@@ -58,10 +64,36 @@ std::shared_ptr<PimMenu> applicationMenu() {
 
 extern "C" void PimApp_init(bool forWindows) {
   App &a = app();
-  std::lock_guard guard(a.mutex);
-  if (a.initialised) return;
-  a.initialised = true;
-  a.menu = applicationMenu();
+  {
+    std::lock_guard guard(a.mutex);
+    if (a.initialised) return;
+    a.initialised = true;
+    a.menu = applicationMenu();
+  }
+  if (!forWindows) return;
+  // GTK belongs to the thread that serves GLib's main context: the main thread's event loop.
+  if (dispatch::isMainThread())
+    PimApp_useGtk();
+  else
+    dispatch::async(dispatch::mainQueue(), [] { PimApp_useGtk(); });
+}
+
+bool PimApp_useGtk() {
+  App &a = app();
+  if (a.gtkTried) return a.gtkReady;
+  a.gtkTried = true;
+  const char *display = std::getenv("DISPLAY");
+  if (!display || !*display) return false;
+  // Our own connection first: it is the one that asks Xlib for threads.
+  pim::display::connectionNumber();
+  XInitThreads();
+  a.gtkReady = gtk_init_check(nullptr, nullptr);
+  if (!a.gtkReady) {
+    PIM_LOG("Error: Couldn't start GTK on the X display \"%s\": menus and dialogs won't show.", display);
+    return false;
+  }
+  pim::display::keepErrorHandlers();
+  return true;
 }
 
 extern "C" char *PimApp_getName(void) { return strdup(applicationName().c_str()); }

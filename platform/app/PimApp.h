@@ -19,6 +19,7 @@ struct PimMenuItem {
   bool alternate = false;     // Option, Alt here
   std::function<void()> action;
   std::shared_ptr<PimMenu> submenu;
+  int tag = 0;                // 0 for none
 };
 struct PimMenu {
   std::string title;
@@ -50,6 +51,10 @@ const char *PimGetRunnerFrameworkPath(void);
 // The process's working directory when first asked. Never freed.
 const char *PimGetWorkingDirectory(void);
 }
+
+// Main thread: starts GTK once, when there is an X display (PimApp_init(true) does it too);
+// whether GTK can be used. The event loop serves GTK's main context.
+bool PimApp_useGtk();
 
 // Runs the block on the main thread and returns after it; on the main thread it runs at once.
 void PimApp_executeOnMainThread(const std::function<void()> &block);

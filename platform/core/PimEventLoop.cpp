@@ -1,6 +1,7 @@
 #include "platform/core/PimEventLoop.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -61,6 +62,43 @@ void serveSignals(int descriptor) {
   if (handler) handler();
 }
 
+// GLib's default main context, iterated by hand so that GTK is served on the main thread by the
+// same poll as the main queue and the X connection. Its descriptors, wake-up one included, join
+// the poll and its timeout bounds the wait: nothing is polled in a loop.
+class GlibRound {
+ public:
+  // Prepares the context and adds its descriptors; false when another thread owns it.
+  bool begin(std::vector<pollfd> &descriptors, int *timeout) {
+    context_ = g_main_context_default();
+    if (!g_main_context_acquire(context_)) return false;
+    if (g_main_context_prepare(context_, &priority_)) *timeout = 0;  // a source is ready now
+    int glibTimeout = -1;
+    fds_.resize(8);
+    int count;
+    while ((count = g_main_context_query(context_, priority_, &glibTimeout, fds_.data(), int(fds_.size()))) >
+           int(fds_.size()))
+      fds_.resize(std::size_t(count));
+    fds_.resize(std::size_t(count));
+    if (glibTimeout >= 0 && (*timeout < 0 || glibTimeout < *timeout)) *timeout = glibTimeout;
+    first_ = descriptors.size();
+    for (const GPollFD &fd : fds_) descriptors.push_back({fd.fd, short(fd.events), 0});
+    return true;
+  }
+
+  // Hands the poll's answers back and dispatches what is ready.
+  void finish(const std::vector<pollfd> &descriptors) {
+    for (std::size_t i = 0; i < fds_.size(); ++i) fds_[i].revents = static_cast<gushort>(descriptors[first_ + i].revents);
+    if (g_main_context_check(context_, priority_, fds_.data(), int(fds_.size()))) g_main_context_dispatch(context_);
+    g_main_context_release(context_);
+  }
+
+ private:
+  GMainContext *context_ = nullptr;
+  gint priority_ = 0;
+  std::vector<GPollFD> fds_;
+  std::size_t first_ = 0;
+};
+
 bool isRegistered(int id) {
   std::lock_guard guard(loop().mutex);
   for (const Source &source : loop().sources)
@@ -90,11 +128,16 @@ extern "C" void PimEventLoop_processEvent(int mode) {
   for (const Source &source : sources) descriptors.push_back({source.descriptor, POLLIN, 0});
 
   int timeout = (mode == PimEventLoop_RunOnce || pending) ? 0 : -1;
-  if (poll(descriptors.data(), descriptors.size(), timeout) < 0 && errno != EINTR) {
-    PIM_LOG("Error: Couldn't wait for main-thread events: %s.", strerror(errno));
-    return;
+  GlibRound glib;
+  bool glibAcquired = glib.begin(descriptors, &timeout);
+  if (poll(descriptors.data(), descriptors.size(), timeout) < 0) {
+    if (errno != EINTR) PIM_LOG("Error: Couldn't wait for main-thread events: %s.", strerror(errno));
+    for (pollfd &descriptor : descriptors) descriptor.revents = 0;
   }
 
+  // GLib's round ends before the other work: a block or handler below may run a modal loop
+  // that iterates the context again.
+  if (glibAcquired) glib.finish(descriptors);
   if (descriptors[0].revents & POLLIN) dispatch::drainMainQueue();
   if (descriptors[1].revents & POLLIN) serveSignals(signalRead);
   for (std::size_t i = 0; i < sources.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
-// The main thread's event loop: main-queue blocks, descriptor sources and termination signals.
+// The main thread's event loop: main-queue blocks, descriptor sources, termination signals and
+// GLib's default main context (so GTK runs here too).
 //
 //   while (!stopped()) PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
 //   int source = PimEventLoop_addDescriptorSource(xFd, [] { return XPending(d) > 0; }, serveX);
@@ -16,8 +17,9 @@ enum PimEventLoopMode {
 
 extern "C" {
 
-// Serves one round of main-thread events: the queued main-queue blocks, a pending termination
-// signal and each ready descriptor source. Call it on the main thread only.
+// Serves one round of main-thread events: the ready sources of GLib's default main context, the
+// queued main-queue blocks, a pending termination signal and each ready descriptor source. Call
+// it on the main thread only; a block it runs may call it again (a modal loop).
 void PimEventLoop_processEvent(int mode);
 
 // Installs the SIGINT and SIGTERM handlers; later calls do nothing.

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <map>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -31,7 +33,11 @@ struct State {
   ChangeHandler changeHandler = nullptr;
   int eventLoopSource = 0;  // 0 while not attached
   std::map<unsigned long, std::function<void(const XEvent &)>> windowHandlers;
+  Atom resourceManagerAtom = None;
 };
+
+// Read by the drawing layer at every frame, so kept outside the lock.
+std::atomic<float> cachedBackingScale{1};
 
 State &state() {
   static State instance;
@@ -57,6 +63,50 @@ void onXIOErrorExit(Display *, void *) {
   PIM_LOG("Error: The connection to the X display was lost.");
 }
 
+// Our connection, for the handlers that another toolkit's handlers are chained behind.
+std::atomic<Display *> ownDisplay{nullptr};
+std::atomic<XErrorHandler> otherErrorHandler{nullptr};
+std::atomic<XIOErrorHandler> otherIOErrorHandler{nullptr};
+
+int onChainedXError(Display *display, XErrorEvent *error) {
+  if (display == ownDisplay.load()) return onXError(display, error);
+  XErrorHandler other = otherErrorHandler;
+  return other ? other(display, error) : 0;
+}
+
+int onChainedXIOError(Display *display) {
+  if (display == ownDisplay.load()) return onXIOError(display);
+  XIOErrorHandler other = otherIOErrorHandler;
+  return other ? other(display) : 0;
+}
+
+// Xft.dpi of the root window's resources (the screen's when XResourceManagerString is stale).
+float readBackingScale(Display *display) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char *data = nullptr;
+  float scale = 1;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "RESOURCE_MANAGER", False), 0,
+                         1 << 20, False, XA_STRING, &type, &format, &count, &remaining, &data) == Success &&
+      data && format == 8) {
+    std::string resources(reinterpret_cast<const char *>(data), count);
+    std::size_t line = 0;
+    while (line < resources.size()) {
+      std::size_t end = resources.find('\n', line);
+      if (end == std::string::npos) end = resources.size();
+      std::string entry = resources.substr(line, end - line);
+      line = end + 1;
+      constexpr const char *key = "Xft.dpi:";
+      if (entry.rfind(key, 0) != 0) continue;
+      double dpi = std::atof(entry.c_str() + std::strlen(key));
+      if (dpi > 0) scale = std::max(1.f, float(std::lround(dpi / 96)));
+    }
+  }
+  if (data) XFree(data);
+  return scale;
+}
+
 // Under the lock: the display, opening it on first use; null when there is none.
 Display *displayLocked(State &s) {
   if (connectionLost) {
@@ -78,6 +128,7 @@ Display *displayLocked(State &s) {
     PIM_LOG("Error: Couldn't open the X display \"%s\".", name);
     return nullptr;
   }
+  ownDisplay = s.display;
   XSetErrorHandler(onXError);
   XSetIOErrorHandler(onXIOError);
   XSetIOErrorExitHandler(s.display, onXIOErrorExit, nullptr);
@@ -86,6 +137,10 @@ Display *displayLocked(State &s) {
             XRRQueryVersion(s.display, &major, &minor) && (major > 1 || (major == 1 && minor >= 3));
   if (!s.randr) PIM_LOG("Error: The X display \"%s\" has no RandR 1.3: its outputs can't be listed.", name);
   s.edidAtom = XInternAtom(s.display, RR_PROPERTY_RANDR_EDID, False);
+  // Resource changes (Xft.dpi) come as property changes of the root window.
+  s.resourceManagerAtom = XInternAtom(s.display, "RESOURCE_MANAGER", False);
+  XSelectInput(s.display, DefaultRootWindow(s.display), PropertyChangeMask);
+  cachedBackingScale = readBackingScale(s.display);
   return s.display;
 }
 
@@ -227,6 +282,49 @@ std::optional<uint64_t> getActiveOutput() {
   return std::nullopt;
 }
 
+Area visibleArea(const Output &output) {
+  Area area{output.x, output.y, output.width, output.height};
+  State &s = state();
+  std::lock_guard lock(s.mutex);
+  Display *display = displayLocked(s);
+  if (!display) return area;
+  Window root = DefaultRootWindow(display);
+  auto cardinals = [&](const char *name) {
+    std::vector<long> values;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, root, XInternAtom(display, name, False), 0, 1024, False, XA_CARDINAL, &type,
+                           &format, &count, &remaining, &data) == Success &&
+        data && format == 32)
+      values.assign(reinterpret_cast<const long *>(data), reinterpret_cast<const long *>(data) + count);
+    if (data) XFree(data);
+    return values;
+  };
+  std::vector<long> workArea = cardinals("_NET_WORKAREA");
+  std::vector<long> desktop = cardinals("_NET_CURRENT_DESKTOP");
+  std::size_t index = desktop.empty() ? 0 : std::size_t(desktop.front());
+  if (workArea.size() < (index + 1) * 4) index = 0;
+  if (workArea.size() < 4) return area;
+  long wx = workArea[index * 4], wy = workArea[index * 4 + 1];
+  long wr = wx + workArea[index * 4 + 2], wb = wy + workArea[index * 4 + 3];
+  long left = std::max<long>(output.x, wx), top = std::max<long>(output.y, wy);
+  long right = std::min<long>(long(output.x) + output.width, wr);
+  long bottom = std::min<long>(long(output.y) + output.height, wb);
+  if (right <= left || bottom <= top) return area;  // a work area elsewhere says nothing of this output
+  return Area{int32_t(left), int32_t(top), uint32_t(right - left), uint32_t(bottom - top)};
+}
+
+float backingScale() {
+  State &s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    displayLocked(s);
+  }
+  return cachedBackingScale;
+}
+
 double refreshRate(const Output &output) {
   if (output.refreshTimeValue <= 0 || output.refreshTimeScale <= 0) return 0;
   return double(output.refreshTimeScale) / double(output.refreshTimeValue);
@@ -276,6 +374,10 @@ void processEvents() {
         windowEvents.push_back(event);
         continue;
       }
+      if (event.type == PropertyNotify && event.xproperty.window == DefaultRootWindow(display)) {
+        if (event.xproperty.atom == s.resourceManagerAtom) cachedBackingScale = readBackingScale(display);
+        continue;
+      }
       // Only output changes have a handler so far; other events are dropped.
       if (!s.randr) continue;
       XRRUpdateConfiguration(&event);
@@ -314,6 +416,15 @@ void processEvents() {
     }
     windowHandler(event);
   }
+}
+
+void keepErrorHandlers() {
+  State &s = state();
+  std::lock_guard lock(s.mutex);
+  XErrorHandler previous = XSetErrorHandler(onChainedXError);
+  if (previous != onChainedXError && previous != onXError) otherErrorHandler = previous;
+  XIOErrorHandler previousIO = XSetIOErrorHandler(onChainedXIOError);
+  if (previousIO != onChainedXIOError && previousIO != onXIOError) otherIOErrorHandler = previousIO;
 }
 
 bool attachToEventLoop() {

@@ -45,6 +45,19 @@ OutputList getOutputs();
 // window); none without a display or an active window.
 std::optional<uint64_t> getActiveOutput();
 
+// The part of an output that windows may use: the output intersected with the window manager's
+// work area (_NET_WORKAREA of the current desktop), pixels, root window coordinates; the whole
+// output when no window manager gives a work area.
+struct Area {
+  int32_t x = 0, y = 0;
+  uint32_t width = 0, height = 0;
+};
+Area visibleArea(const Output &output);
+
+// Pixels per point: the X resources' Xft.dpi over 96, rounded, at least 1 (192 gives 2); 1
+// without the resource or a display. Kept current as the resources change.
+float backingScale();
+
 // Refresh rate in Hz of the fraction in an Output; 0 when unknown.
 double refreshRate(const Output &output);
 
@@ -75,6 +88,10 @@ bool hasPendingEvents();
 
 // Reads and handles every event that has arrived (on whichever thread serves the descriptor).
 void processEvents();
+
+// Another toolkit on a connection of its own (GTK) replaces Xlib's process-wide error handlers:
+// this puts ours in front again for this layer's connection and passes other errors on.
+void keepErrorHandlers();
 
 // Registers the connection with the runtime core's main-thread event loop; later calls do
 // nothing. False when there is no display.

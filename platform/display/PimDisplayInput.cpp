@@ -1,4 +1,4 @@
-#include "platform/display/PimDisplayInput.h"
+#include "platform/display/PimDisplayInputTranslator.h"
 
 #include <X11/Xatom.h>
 
@@ -36,10 +36,10 @@ InputState &input() {
 
 uint64_t modifiersOf(int effective) {
   uint64_t flags = 0;
-  if (effective & ShiftMask) flags |= Modifier_Shift;
-  if (effective & ControlMask) flags |= Modifier_Control;
-  if (effective & Mod1Mask) flags |= Modifier_Option;
-  if (effective & Mod4Mask) flags |= Modifier_Command;
+  if (effective & ShiftMask) flags |= EventFlag_Shift;
+  if (effective & ControlMask) flags |= EventFlag_Control;
+  if (effective & Mod1Mask) flags |= EventFlag_Option;
+  if (effective & Mod4Mask) flags |= EventFlag_Command;
   return flags;
 }
 
@@ -599,7 +599,7 @@ bool readInputEvent(Display *display, XEvent &event, std::vector<XEvent> &coreSh
     // Focus that only follows the pointer, and grabs, don't change whose window is active.
     if (event.xfocus.detail != NotifyPointer && event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab)
       found->second = event.type == FocusIn;
-    return true;
+    return false;  // the window's own handler hears of it too
   }
   if (event.type == ConfigureNotify) {
     std::lock_guard lock(s.mutex);

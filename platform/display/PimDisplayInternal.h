@@ -15,9 +15,9 @@ bool withDisplay(const std::function<void(Display *)> &block);
 // outside the lock, each looked up as its event comes, so a removed one is never called.
 void setWindowHandler(unsigned long window, std::function<void(const XEvent &)> handler);
 
-// Under the lock, for each event read: XInput 2 and focus events of the windows with input
-// enabled are translated and queued (true: consumed); core-shaped button events for the
-// windows' own handlers are added to `coreShaped`.
+// Under the lock, for each event read: XInput 2 events of the windows with input enabled are
+// translated and queued (true: consumed); their focus events are noted and go on to the
+// windows' handlers; core-shaped button events for those handlers are added to `coreShaped`.
 bool readInputEvent(Display *display, XEvent &event, std::vector<XEvent> &coreShaped);
 // Outside the lock: calls the monitors and gesture handlers with what was queued.
 void dispatchInputEvents();

@@ -59,6 +59,14 @@ long monitorIndex(Display *display, uint64_t outputId) {
   return index;
 }
 
+uint32_t modifiersOf(unsigned int state) {
+  uint32_t modifiers = 0;
+  if (state & ShiftMask) modifiers |= Modifier_Shift;
+  if (state & ControlMask) modifiers |= Modifier_Control;
+  if (state & Mod1Mask) modifiers |= Modifier_Alt;
+  return modifiers;
+}
+
 Cursor makeCursor(Display *display, ::Window window, PointerShape shape) {
   switch (shape) {
     case PointerShape::Hidden: {
@@ -87,8 +95,8 @@ std::unique_ptr<Window> Window::make(int32_t x, int32_t y, uint32_t width, uint3
   bool ok = internal::withDisplay([&](Display *display) {
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
-    attributes.event_mask =
-        StructureNotifyMask | ExposureMask | ButtonPressMask | ButtonReleaseMask | PropertyChangeMask;
+    attributes.event_mask = StructureNotifyMask | ExposureMask | ButtonPressMask | ButtonReleaseMask |
+                            PropertyChangeMask | KeyPressMask | FocusChangeMask;
     id = XCreateWindow(display, DefaultRootWindow(display), x, y, width ? width : 1, height ? height : 1, 0,
                        CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     Atom deleteWindow = atom(display, "WM_DELETE_WINDOW");
@@ -99,6 +107,11 @@ std::unique_ptr<Window> Window::make(int32_t x, int32_t y, uint32_t width, uint3
     hints.x = x;
     hints.y = y;
     XSetWMNormalHints(display, id, &hints);
+    // The window takes keyboard focus when the window manager offers it.
+    XWMHints wmHints{};
+    wmHints.flags = InputHint;
+    wmHints.input = True;
+    XSetWMHints(display, id, &wmHints);
     XFlush(display);
   });
   if (!ok || id == None) {
@@ -147,6 +160,21 @@ void Window::setEventHandler(std::function<void(const WindowEvent &)> handler) {
       case ButtonRelease:
         translated.kind = event.type == ButtonPress ? WindowEvent::ButtonPressed : WindowEvent::ButtonReleased;
         translated.button = event.xbutton.button;
+        translated.x = event.xbutton.x;
+        translated.y = event.xbutton.y;
+        translated.modifiers = modifiersOf(event.xbutton.state);
+        break;
+      case KeyPress: {
+        translated.kind = WindowEvent::KeyPressed;
+        XKeyEvent key = event.xkey;
+        internal::withDisplay([&](Display *) { translated.keysym = uint32_t(XLookupKeysym(&key, 0)); });
+        translated.modifiers = modifiersOf(event.xkey.state);
+        break;
+      }
+      case FocusIn:
+        // Focus that comes back when a grab (a popup menu's) ends is no change of window.
+        if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) return;
+        translated.kind = WindowEvent::Focused;
         break;
       case PropertyNotify: {
         bool isState = false;
@@ -181,6 +209,75 @@ void Window::show() {
     XFlush(display);
   });
   mapped_ = true;
+}
+
+void Window::minimize() {
+  internal::withDisplay([&](Display *display) {
+    XIconifyWindow(display, id_, DefaultScreen(display));
+    XFlush(display);
+  });
+}
+
+void Window::toggleMaximized() {
+  internal::withDisplay([&](Display *display) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id_;
+    event.xclient.message_type = atom(display, "_NET_WM_STATE");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // toggle
+    event.xclient.data.l[1] = long(atom(display, "_NET_WM_STATE_MAXIMIZED_VERT"));
+    event.xclient.data.l[2] = long(atom(display, "_NET_WM_STATE_MAXIMIZED_HORZ"));
+    event.xclient.data.l[3] = 1;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+  });
+}
+
+void Window::activate() {
+  internal::withDisplay([&](Display *display) {
+    // The window manager's way, and the plain one for when none runs.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id_;
+    event.xclient.message_type = atom(display, "_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;  // a normal application
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XRaiseWindow(display, id_);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, id_, &attributes) && attributes.map_state == IsViewable)
+      XSetInputFocus(display, id_, RevertToParent, CurrentTime);
+    XFlush(display);
+  });
+}
+
+void Window::releasePointerGrab() {
+  internal::withDisplay([&](Display *display) {
+    XUngrabPointer(display, CurrentTime);
+    XSync(display, False);
+  });
+}
+
+void Window::frameExtents(uint32_t *left, uint32_t *right, uint32_t *top, uint32_t *bottom) {
+  *left = *right = *top = *bottom = 0;
+  internal::withDisplay([&](Display *display) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, id_, atom(display, "_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &remaining, &data) == Success &&
+        data && format == 32 && count == 4) {
+      const auto *values = reinterpret_cast<const long *>(data);
+      *left = uint32_t(values[0]);
+      *right = uint32_t(values[1]);
+      *top = uint32_t(values[2]);
+      *bottom = uint32_t(values[3]);
+    }
+    if (data) XFree(data);
+  });
 }
 
 void Window::setOpacity(double opacity) {

@@ -16,12 +16,20 @@
 
 namespace pim::display {
 
+// Modifier keys held during a key or button event.
+enum KeyModifiers : uint32_t { Modifier_Shift = 1, Modifier_Control = 2, Modifier_Alt = 4 };
+
 struct WindowEvent {
-  enum Kind { Configured, Exposed, ButtonPressed, ButtonReleased, CloseRequested, StateChanged } kind = Configured;
-  int32_t x = 0, y = 0;          // Configured: content's top-left in the root window, pixels
+  enum Kind {
+    Configured, Exposed, ButtonPressed, ButtonReleased, CloseRequested, StateChanged, KeyPressed, Focused
+  } kind = Configured;
+  int32_t x = 0, y = 0;          // Configured: content's top-left in the root window, pixels;
+                                 // ButtonPressed, ButtonReleased: the pointer in the content
   uint32_t width = 0, height = 0;  // Configured: content size in pixels
   uint32_t button = 0;           // ButtonPressed, ButtonReleased
   bool fullScreen = false;       // StateChanged: _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN
+  uint32_t keysym = 0;           // KeyPressed: the key's unshifted X keysym ('e', 0x60, Escape)
+  uint32_t modifiers = 0;        // KeyPressed, ButtonPressed: KeyModifiers
 };
 
 // Size constraints of the window manager's normal hints; 0 leaves a limit out.
@@ -64,6 +72,15 @@ class Window {
   void requestFullScreen(bool fullScreen, uint64_t outputId);
   // Whether a running window manager announces EWMH full screen.
   static bool windowManagerSupportsFullScreen();
+  // EWMH: iconify (WM_CHANGE_STATE), toggle maximized, make active (raised and focused).
+  void minimize();
+  void toggleMaximized();
+  void activate();
+  // Ends the pointer grab that a button press gave this connection, so that a popup of
+  // another connection (GTK's) can take the pointer.
+  void releasePointerGrab();
+  // The window manager's frame around the content (_NET_FRAME_EXTENTS), pixels; 0 without one.
+  void frameExtents(uint32_t *left, uint32_t *right, uint32_t *top, uint32_t *bottom);
   // A PointerShape value; any other value gives the default cursor.
   void setCursor(uint32_t shape);
   // _NET_WM_WINDOW_OPACITY, clamped to 0...1; only a compositing manager shows it.

@@ -1,10 +1,12 @@
 #include "platform/core/PimEventLoop.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/dispatch/PimDispatch.h"
@@ -62,4 +64,70 @@ TEST(PimEventLoop, ATerminationSignalCallsTheHandlerOnTheMainThreadInsteadOfExit
   while (calls == 0) PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
   PimEventLoop_setTerminationHandler({});
   EXPECT_GE(calls.load(), 1);
+}
+
+// GLib's default main context is served by the same wait: a timeout fires on time, and the loop
+// sleeps in between rather than turning round.
+TEST(PimEventLoop, DispatchesGlibTimeoutsWithoutTurningRoundWhileWaiting) {
+  bool fired = false;
+  auto started = std::chrono::steady_clock::now();
+  g_timeout_add(
+      150, [](gpointer data) -> gboolean {
+        *static_cast<bool *>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &fired);
+  int rounds = 0;
+  while (!fired) {
+    PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
+    ++rounds;
+  }
+  auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::milliseconds(140));
+  EXPECT_LE(rounds, 5);
+}
+
+// A source added from another thread wakes a loop that is waiting with nothing else to do.
+TEST(PimEventLoop, GlibWorkFromAnotherThreadWakesTheLoop) {
+  std::atomic<bool> ran{false};
+  std::atomic<bool> onMain{false};
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    struct Flags {
+      std::atomic<bool> *ran, *onMain;
+    };
+    auto *flags = new Flags{&ran, &onMain};
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto *f = static_cast<Flags *>(data);
+          *f->onMain = dispatch::isMainThread();
+          *f->ran = true;
+          return G_SOURCE_REMOVE;
+        },
+        flags, [](gpointer data) { delete static_cast<Flags *>(data); });
+  });
+  while (!ran) PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
+  other.join();
+  EXPECT_TRUE(onMain);
+}
+
+// A block of the main queue may run a modal loop of its own: GLib's sources and the main queue
+// are still served inside it.
+TEST(PimEventLoop, AModalLoopInsideABlockServesGlibAndTheMainQueue) {
+  bool modalDone = false;
+  dispatch::async(dispatch::mainQueue(), [&] {
+    bool glibFired = false, blockRan = false;
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          *static_cast<bool *>(data) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &glibFired);
+    dispatch::async(dispatch::mainQueue(), [&] { blockRan = true; });
+    while (!glibFired || !blockRan) PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
+    modalDone = true;
+  });
+  while (!modalDone) PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
+  EXPECT_TRUE(modalDone);
 }

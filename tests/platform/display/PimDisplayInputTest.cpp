@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/display/PimDisplayDrop.h"
-#include "platform/display/PimDisplayInput.h"
+#include "platform/display/PimDisplayInputTranslator.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ TEST_F(PimDisplayInputTest, PointerEventsGetWindowAndScreenCoordinatesWithYUp) {
   EXPECT_EQ(out.events[0].windowY, 280);
   EXPECT_EQ(out.events[0].screenY, 780);
   EXPECT_TRUE(out.events[0].inContent);
-  EXPECT_EQ(out.events[0].modifierFlags, uint64_t(pim::display::Modifier_Shift | pim::display::Modifier_Command));
+  EXPECT_EQ(out.events[0].modifierFlags, uint64_t(pim::display::EventFlag_Shift | pim::display::EventFlag_Command));
 
   DeviceEvent press(1, 12, 20);
   translator.translate(XI_ButtonPress, press.get(), out);

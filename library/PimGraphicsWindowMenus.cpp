@@ -1,0 +1,250 @@
+// The graphics window's File, View and Window menus, and movie recording.
+#include <cmath>
+#include <cstdlib>
+
+#include "library/PimGraphicsWindow.h"
+#include "platform/app/PimAppMenus.h"
+#include "platform/app/PimAppPanels.h"
+#include "platform/core/PimEventLoop.h"
+#include "platform/core/PimLog.h"
+
+namespace {
+
+constexpr int viewMenuTag = 1000;
+constexpr int fullScreenItemTag = 1001;
+
+std::vector<PimGraphicsWindow *> &windows() {
+  static std::vector<PimGraphicsWindow *> list;  // main thread only
+  return list;
+}
+
+std::mutex temporaryDirectoryMutex;
+std::optional<std::string> temporaryDirectoryOverride;
+
+std::string temporaryDirectory() {
+  std::lock_guard lock(temporaryDirectoryMutex);
+  return temporaryDirectoryOverride ? *temporaryDirectoryOverride : PimApp_temporaryDirectory();
+}
+
+std::string applicationName() {
+  char *name = PimApp_getName();
+  std::string text = name ? name : "";
+  std::free(name);
+  return text;
+}
+
+}  // namespace
+
+const std::vector<PimGraphicsWindow *> &PimGraphicsWindow::allWindows() { return windows(); }
+
+void PimGraphicsWindow_addToWindowList(PimGraphicsWindow *window) { windows().push_back(window); }
+
+void PimGraphicsWindow_removeFromWindowList(PimGraphicsWindow *window) { std::erase(windows(), window); }
+
+void PimGraphicsWindow::setTemporaryDirectory(std::optional<std::string> directory) {
+  std::lock_guard lock(temporaryDirectoryMutex);
+  temporaryDirectoryOverride = std::move(directory);
+}
+
+// Menus.
+
+void PimGraphicsWindow::becomeMainWindow() {
+  if (isClosed_) return;
+  if (isMain_ && installedMenu_ && PimApp_getMenu() == installedMenu_) return;
+  for (PimGraphicsWindow *other : windows())
+    if (other != this && other->isMain_) other->resignMainWindow();
+  if (isMain_) forgetMenus();
+  isMain_ = true;
+  if (!isInMacFullScreenMode_) setFullScreenPresentation(isFullScreen());
+  installMenus();
+  updateFullScreenMenu();
+  updateUI();
+}
+
+void PimGraphicsWindow::resignMainWindow() {
+  if (!isMain_) return;
+  isMain_ = false;
+  forgetMenus();
+}
+
+bool PimGraphicsWindow::isMainWindow() const { return isMain_; }
+
+void PimGraphicsWindow::forgetMenus() {
+  if (installedMenu_) PimApp_setMenu(std::move(oldMenu_));
+  oldMenu_ = nullptr;
+  installedMenu_ = nullptr;
+}
+
+void PimGraphicsWindow::installMenus() {
+  // The actions may run after the window has gone (a popup's choice is queued).
+  std::weak_ptr<bool> alive = alive_;
+  auto action = [this, alive](void (PimGraphicsWindow::*method)()) {
+    return [this, alive, method] {
+      auto token = alive.lock();
+      if (token && *token) (this->*method)();
+    };
+  };
+  fileMenu_ = std::make_shared<PimMenu>();
+  fileMenu_->title = "File";
+  fileMenu_->items.push_back(PimMenuItem{"", "e", true, true, action(&PimGraphicsWindow::toggleRecording), nullptr});
+
+  auto viewMenu = std::make_shared<PimMenu>();
+  viewMenu->title = "View";
+  viewMenu->items.push_back(
+      PimMenuItem{"", "f", true, false, action(&PimGraphicsWindow::toggleFullScreen), nullptr, fullScreenItemTag});
+
+  auto windowMenu = std::make_shared<PimMenu>();
+  windowMenu->title = "Window";
+  windowMenu->items.push_back(
+      PimMenuItem{"Minimize", "m", true, false, action(&PimGraphicsWindow::performMiniaturize), nullptr});
+  windowMenu->items.push_back(PimMenuItem{"Zoom", "", false, false, action(&PimGraphicsWindow::performZoom), nullptr});
+  windowMenu->items.push_back(
+      PimMenuItem{"Cycle Through Windows", "`", true, false, action(&PimGraphicsWindow::cycleWindows), nullptr});
+
+  std::vector<PimMenuItem> items;
+  items.push_back(PimMenuItem{"", "", false, false, {}, fileMenu_});
+  items.push_back(PimMenuItem{"", "", false, false, {}, viewMenu, viewMenuTag});
+  items.push_back(PimMenuItem{"", "", false, false, {}, windowMenu});
+  oldMenu_ = PimApp_setMenuItems(std::move(items));
+  installedMenu_ = std::const_pointer_cast<PimMenu>(PimApp_getMenu());
+}
+
+void PimGraphicsWindow::updateFullScreenMenu() {
+  PimApp_setMenuItemTitle(viewMenuTag, fullScreenItemTag, isFullScreen() ? "Exit Full Screen" : "Enter Full Screen");
+}
+
+void PimGraphicsWindow::updateUI() {
+  if (!fileMenu_ || fileMenu_->items.empty()) return;
+  fileMenu_->items.front().title = recorder() ? "Stop Recording\u2026" : "Start Recording";
+}
+
+std::string PimGraphicsWindow::recordMenuItemTitle() const {
+  return fileMenu_ && !fileMenu_->items.empty() ? fileMenu_->items.front().title : "";
+}
+
+void PimGraphicsWindow::performMiniaturize() {
+  if (xWindow_) xWindow_->minimize();
+}
+
+void PimGraphicsWindow::performZoom() {
+  if (xWindow_) xWindow_->toggleMaximized();
+}
+
+void PimGraphicsWindow::cycleWindows() {
+  const std::vector<PimGraphicsWindow *> &list = windows();
+  auto at = std::find(list.begin(), list.end(), this);
+  if (at == list.end()) return;
+  for (std::size_t step = 1; step < list.size(); ++step) {
+    PimGraphicsWindow *next = list[(std::size_t(at - list.begin()) + step) % list.size()];
+    if (next->isClosed_ || !next->xWindow_) continue;
+    next->xWindow_->activate();
+    next->becomeMainWindow();
+    return;
+  }
+}
+
+void PimGraphicsWindow::onKeyDown(uint32_t keysym, uint32_t modifiers) {
+  using namespace pim::display;
+  // Latin-1 keysyms are their characters: the key equivalents are written as those.
+  std::string key = keysym >= 0x20 && keysym < 0x7f ? std::string(1, char(keysym)) : std::string();
+  if (PimApp_performKeyEquivalent(key, modifiers & Modifier_Control, modifiers & Modifier_Alt,
+                                  modifiers & Modifier_Shift))
+    return;
+  keyDown(keysym);
+}
+
+void PimGraphicsWindow::rightMouseDown(int32_t x, int32_t y) {
+  if (!xWindow_) return;
+  becomeMainWindow();
+  xWindow_->releasePointerGrab();
+  PimApp_popUpMenu(xWindowId_, x, y);
+}
+
+// Recording.
+
+std::shared_ptr<PimWindowRecorder> PimGraphicsWindow::recorder() const {
+  std::lock_guard lock(recordingMutex_);
+  return recorder_;
+}
+
+std::string PimGraphicsWindow::temporaryMovieURL() const {
+  std::lock_guard lock(recordingMutex_);
+  return temporaryMovieURL_;
+}
+
+void PimGraphicsWindow::toggleRecording() {
+  if (recorder()) {
+    stopRecording();
+    return;
+  }
+  std::string path = temporaryDirectory() + "/" + PimApp_globallyUniqueString();
+  PimGraphicsRect content = contentRectCached();
+  float scale = backingScaleFactor();
+  int width = int(std::trunc(content.width * scale)), height = int(std::trunc(content.height * scale));
+  std::shared_ptr<PimWindowRecorder> made;
+  if (auto layer = contentView_->layer())
+    layer->withCurrentSurface([&](PimIoSurface surface) { made = PimWindowRecorder::make(path, width, height, surface); });
+  {
+    std::lock_guard lock(recordingMutex_);
+    recorder_ = made;
+    temporaryMovieURL_ = made ? path : std::string();
+  }
+  updateUI();
+  if (!made) {
+    // The window goes on as it was; the user hears why nothing is being recorded.
+    PimApp_runAlert("Couldn't start recording.",
+                    "The movie couldn't be made in the temporary folder \"" + temporaryDirectory() + "\".");
+  }
+}
+
+void PimGraphicsWindow::stopRecording() {
+  std::shared_ptr<PimWindowRecorder> stopped;
+  {
+    std::lock_guard lock(recordingMutex_);
+    stopped = std::move(recorder_);
+    recorder_ = nullptr;
+  }
+  if (!stopped) return;
+  movie::Error error = stopped->finish();
+  stopped.reset();
+  updateUI();
+  setFullScreen(false, std::nullopt);
+  // The window manager leaves full screen in its own time: the panel shows once it has.
+  // A transition that is never answered ends at its time limit; this wake-up bounds the wait.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  dispatch::asyncAfter(dispatch::mainQueue(), std::chrono::seconds(6), [] {});
+  while ((programmaticallyTransitioningFullScreen_ || windowManagerFullScreen_) && !isClosed_ &&
+         std::chrono::steady_clock::now() < deadline)
+    PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
+  if (error) {
+    // A movie that couldn't be completed is gone: there is nothing to save.
+    {
+      std::lock_guard lock(recordingMutex_);
+      temporaryMovieURL_.clear();
+    }
+    PimApp_runAlert("Couldn't complete the movie.", error.message);
+    return;
+  }
+  promptToSaveMovie();
+}
+
+void PimGraphicsWindow::promptToSaveMovie() {
+  std::string from = temporaryMovieURL();
+  if (from.empty()) return;
+  for (;;) {
+    std::optional<std::string> chosen = PimApp_runSavePanel({"Save Movie", "Save", "mov", applicationName()});
+    if (!chosen) break;  // the movie stays in the temporary folder
+    std::string error;
+    PimFileMoveResult moved = PimApp_moveFile(from, *chosen, false, &error);
+    if (moved == PimFileMove_Done) break;
+    if (moved == PimFileMove_Exists) {
+      if (PimApp_moveFile(from, *chosen, true, &error) == PimFileMove_Done) break;
+      PimApp_runAlert("The movie couldn't replace \"" + *chosen + "\".", error);
+      continue;  // ask again
+    }
+    PimApp_runAlert("The movie couldn't be saved as \"" + *chosen + "\".", error + " It stays at \"" + from + "\".");
+    break;
+  }
+  std::lock_guard lock(recordingMutex_);
+  temporaryMovieURL_.clear();
+}

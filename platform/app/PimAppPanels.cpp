@@ -1,0 +1,104 @@
+#include "platform/app/PimAppPanels.h"
+
+#include <gtk/gtk.h>
+
+#include <cctype>
+
+#include "platform/app/PimApp.h"
+#include "platform/core/PimEventLoop.h"
+#include "platform/core/PimLog.h"
+
+namespace {
+
+// Shows the dialog and serves the event loop until the user answers: the main queue, the X
+// connection and GTK go on being served meanwhile, as in any modal session.
+int runModal(GtkWidget *dialog) {
+  struct Answer {
+    bool given = false;
+    int response = GTK_RESPONSE_NONE;
+  } answer;
+  gulong handler = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog *, gint response, gpointer data) {
+                                      auto *a = static_cast<Answer *>(data);
+                                      a->given = true;
+                                      a->response = response;
+                                    }),
+                                    &answer);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_present(GTK_WINDOW(dialog));
+  while (!answer.given) PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
+  g_signal_handler_disconnect(dialog, handler);
+  return answer.response;
+}
+
+}  // namespace
+
+std::optional<std::string> PimApp_runSavePanel(const PimSavePanel &panel) {
+  if (!PimApp_useGtk()) {
+    PIM_LOG("Error: There is no display to ask where to save: \"%s\" is left out.", panel.title.c_str());
+    return std::nullopt;
+  }
+  GtkWidget *dialog = gtk_file_chooser_dialog_new(panel.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                  "_Cancel", GTK_RESPONSE_CANCEL, panel.prompt.c_str(),
+                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  std::string extension = "." + panel.fileType;
+  gtk_file_chooser_set_current_name(chooser, (panel.initialName + extension).c_str());
+  GtkFileFilter *filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, panel.fileType.c_str());
+  gtk_file_filter_add_pattern(filter, ("*" + extension).c_str());
+  gtk_file_chooser_add_filter(chooser, filter);  // takes the filter
+  std::optional<std::string> chosen;
+  if (runModal(dialog) == GTK_RESPONSE_ACCEPT) {
+    if (char *name = gtk_file_chooser_get_filename(chooser)) {
+      chosen = name;
+      g_free(name);
+      // The one allowed type: a name without it gets it, as the panel promised.
+      if (chosen->size() < extension.size() ||
+          chosen->compare(chosen->size() - extension.size(), extension.size(), extension) != 0)
+        *chosen += extension;
+    }
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
+void PimApp_runAlert(const std::string &message, const std::string &detail) {
+  PIM_LOG("Error: %s %s", message.c_str(), detail.c_str());
+  if (!PimApp_useGtk()) return;
+  GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                             message.c_str());
+  if (!detail.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+  runModal(dialog);
+  gtk_widget_destroy(dialog);
+}
+
+PimFileMoveResult PimApp_moveFile(const std::string &from, const std::string &to, bool replace, std::string *error) {
+  GFile *source = g_file_new_for_path(from.c_str());
+  GFile *destination = g_file_new_for_path(to.c_str());
+  GError *failure = nullptr;
+  PimFileMoveResult result = PimFileMove_Done;
+  if (!g_file_move(source, destination, replace ? G_FILE_COPY_OVERWRITE : G_FILE_COPY_NONE, nullptr, nullptr,
+                   nullptr, &failure)) {
+    result = g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_EXISTS) ? PimFileMove_Exists : PimFileMove_Failed;
+    if (error) *error = failure ? failure->message : "the file couldn't be moved";
+    g_clear_error(&failure);
+  }
+  g_object_unref(source);
+  g_object_unref(destination);
+  return result;
+}
+
+std::string PimApp_temporaryDirectory() {
+  std::string directory = g_get_tmp_dir();
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory;
+}
+
+std::string PimApp_globallyUniqueString() {
+  char *uuid = g_uuid_string_random();
+  std::string text = uuid;
+  g_free(uuid);
+  for (char &c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
