@@ -11,6 +11,7 @@
 #include "platform/core/PimHeap.h"
 #include "platform/core/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
+#include "library/PimGraphicsWindowDelegate.h"
 #include "library/PimScreenCommon.h"
 #include "platform/display/PimDisplay.h"
 #include "type/PimWindowProperty.h"
@@ -457,15 +458,12 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
         if (programmatic) requestedSizes_.erase(requestedSizes_.begin(), request + 1);
       }
       // Full-screen transitions resize the window themselves.
-      programmatic = programmatic || programmaticallyResizingWindow_;
-      bool resized = rect.width != old.width || rect.height != old.height;
-      bool moved = rect.x != old.x || rect.y != old.y;
-      if (resized && !programmatic) userResizedWindow_ = true;
+      PimGraphicsWindowDelegate::Outcome outcome =
+          PimGraphicsWindowDelegate::windowDidChange({old, rect, programmatic, programmaticallyResizingWindow_});
+      if (outcome.userResizedWindow) userResizedWindow_ = true;
       contentView_->setFrameSize(rect.width, rect.height);
-      // A user's resize, and any move not made by a full-screen transition, also tell the
-      // showed-window trigger.
-      if (rect != old) fireUpdatedWindow();
-      if ((resized && !programmatic) || (moved && !programmaticallyResizingWindow_)) fireShowedWindow();
+      if (outcome.fireUpdatedWindow) fireUpdatedWindow();
+      if (outcome.fireShowedWindow) fireShowedWindow();
       break;
     }
     case Kind::Exposed:
