@@ -127,6 +127,14 @@ PimWindowTextInternal *PimWindowTextInternal::make() {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   gtk_container_add(GTK_CONTAINER(scroll), view);
+  // Each scroll, the user's or the window's own to the end, tells whether the end is in view.
+  g_signal_connect(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll)), "value-changed",
+                   G_CALLBACK(+[](GtkAdjustment *v, gpointer self) {
+                     double d = std::trunc(gtk_adjustment_get_value(v) + gtk_adjustment_get_page_size(v) -
+                                           gtk_adjustment_get_upper(v));
+                     static_cast<PimWindowTextInternal *>(self)->followsEnd_ = std::fabs(d) < 1;
+                   }),
+                   self);
 
   // Cut and Paste have no place in a text whose only edits are at its end.
   g_signal_connect(view, "populate-popup", G_CALLBACK(+[](GtkTextView *, GtkWidget *popup, gpointer) {
@@ -187,11 +195,7 @@ void PimWindowTextInternal::disableTriggers() {
   typedLine_ = typedWord_ = typedCharacter_ = nullptr;
 }
 
-bool PimWindowTextInternal::atEnd() const {
-  GtkAdjustment *v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrollView_));
-  double d = std::trunc(gtk_adjustment_get_value(v) + gtk_adjustment_get_page_size(v) - gtk_adjustment_get_upper(v));
-  return std::fabs(d) < 1;
-}
+bool PimWindowTextInternal::atEnd() const { return followsEnd_; }
 
 void PimWindowTextInternal::appendLine(const char *utf8) {
   if (!textView_) return;

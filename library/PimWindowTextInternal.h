@@ -88,4 +88,7 @@ class PimWindowTextInternal {
   size_t protectedLength_ = 0;  // characters the composition appended (or cleared up to)
   bool editingItself_ = false;  // the window's own appends and clears pass the typing rules
   bool closed_ = false;
+  // Whether the view shows the end: GTK lays text out lazily, so the scroll position the user
+  // left decides, not a measurement taken while the layout may still grow.
+  bool followsEnd_ = true;
 };
