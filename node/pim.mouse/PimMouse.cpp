@@ -323,7 +323,10 @@ void PimMouse_stopListening(PimMouse mouse) {
     mouse->monitor = mouse->secondaryMonitor = 0;
   });
   if (mouse->clickGroup) {
-    {
+    if (dispatch::isMainThread()) {
+      // Pending decisions hop to this thread: serve them while waiting.
+      while (!mouse->clickGroup->wait(std::chrono::milliseconds(1))) dispatch::drainMainQueue();
+    } else {
       dispatch::ScopedBlocking blocking;
       mouse->clickGroup->wait();
     }

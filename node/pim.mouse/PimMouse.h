@@ -65,8 +65,8 @@ void PimMouse_startListeningForClicks(PimMouse mouse, void (*singleClicked)(PimP
 void PimMouse_startListeningForTouches(PimMouse mouse, void (*touchesMoved)(PimList_PimPoint2d),
                                        void (*zoomed)(PimReal), void (*swipedLeft)(void), void (*swipedRight)(void),
                                        PimWindowReference window);
-// Removes the monitors, waits for pending click decisions (so: not on the main thread when
-// clicks are listened for) and removes the touch triggers.
+// Removes the monitors, waits for pending click decisions (serving the main queue meanwhile
+// when called on the main thread, where the decisions fire) and removes the touch triggers.
 void PimMouse_stopListening(PimMouse mouse);
 
 // The shared status, use-counted: the first use installs its monitor, the last disuse removes it.

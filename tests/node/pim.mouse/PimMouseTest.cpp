@@ -202,6 +202,20 @@ TEST_F(PimMouseTest, ClicksAreDecidedAfterTheDoubleClickInterval) {
   EXPECT_EQ(doubles, 1);
 }
 
+TEST_F(PimMouseTest, StoppingWaitsForThePendingClickEvenOnTheMainThread) {
+  PimMouse_startListeningForClicks(mouse, onSingle, onDouble, onTriple, PimMouseButton_Left, window,
+                                   PimModifierKey_Any);
+  focus();
+  xdotool("mousemove 200 200 click 1");
+  settle();
+  EXPECT_EQ(singles, 0);
+  PimMouse_stopListening(mouse);  // the decision still comes, then no more
+  EXPECT_EQ(singles, 1);
+  xdotool("click 1");
+  serveFor(std::chrono::milliseconds(600));
+  EXPECT_EQ(singles, 1);
+}
+
 TEST_F(PimMouseTest, ControlAndLeftButtonCountAsTheRightButton) {
   PimMouse_startListeningForReleasesWithCallback(mouse, record, PimMouseButton_Right, window, PimModifierKey_Shift,
                                                  false);
