@@ -12,6 +12,7 @@
 #include "platform/core/PimEventLoop.h"
 #include "platform/core/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
+#include "library/PimGraphicsWindowDelegate.h"
 #include "library/PimScreenCommon.h"
 #include "platform/display/PimDisplay.h"
 #include "type/PimWindowProperty.h"
@@ -69,6 +70,7 @@ void installQueries() {
       return position;
     };
     queries.isFullscreen = [](PimWindowReference window) { return live(window)->isFullScreen(); };
+    PimGraphicsWindow::addInputQueries(queries);
     PimWindowReference_installQueries(&queries);
   });
 }
@@ -121,6 +123,8 @@ PimGraphicsWindow *PimGraphicsWindow::make(const PimGraphicsLayer::Callbacks &ca
   window->contentView_->resetCursorRects();
   PimGraphicsWindow *raw = window.get();
   raw->xWindow_->setEventHandler([raw](const pim::display::WindowEvent &event) { raw->onEvent(event); });
+  raw->contentView_->attachInput(raw->xWindowId_, uint32_t(rect.width), uint32_t(rect.height));
+  raw->initDrag();
   installQueries();
   PimGraphicsWindow_addToWindowList(raw);
   PimRegister(raw, PimGraphicsWindow_destroy);
@@ -157,6 +161,8 @@ void PimGraphicsWindow::close() {
   }
   isClosed_ = true;
   if (contentView_ && contentView_->layer()) contentView_->layer()->close();
+  closeDrag();
+  pim::display::disableInput(xWindowId_);
   xWindow_.reset();  // after the layer: its EGL surface is gone first
 }
 
@@ -453,15 +459,12 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
         if (programmatic) requestedSizes_.erase(requestedSizes_.begin(), request + 1);
       }
       // Full-screen transitions resize the window themselves.
-      programmatic = programmatic || programmaticallyResizingWindow_;
-      bool resized = rect.width != old.width || rect.height != old.height;
-      bool moved = rect.x != old.x || rect.y != old.y;
-      if (resized && !programmatic) userResizedWindow_ = true;
+      PimGraphicsWindowDelegate::Outcome outcome =
+          PimGraphicsWindowDelegate::windowDidChange({old, rect, programmatic, programmaticallyResizingWindow_});
+      if (outcome.userResizedWindow) userResizedWindow_ = true;
       contentView_->setFrameSize(rect.width, rect.height);
-      // A user's resize, and any move not made by a full-screen transition, also tell the
-      // showed-window trigger.
-      if (rect != old) fireUpdatedWindow();
-      if ((resized && !programmatic) || (moved && !programmaticallyResizingWindow_)) fireShowedWindow();
+      if (outcome.fireUpdatedWindow) fireUpdatedWindow();
+      if (outcome.fireShowedWindow) fireShowedWindow();
       break;
     }
     case Kind::Exposed:

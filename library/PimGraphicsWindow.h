@@ -23,10 +23,13 @@
 
 #include "library/PimGraphicsLayer.h"
 #include "library/PimGraphicsView.h"
+#include "library/PimTriggerSet.h"
 #include "library/PimWindowRecorder.h"
-#include "platform/display/PimDisplay.h"
 #include "platform/app/PimApp.h"
+#include "platform/display/PimDisplay.h"
+#include "platform/display/PimDisplayDrop.h"
 #include "platform/display/PimDisplayWindow.h"
+#include "type/PimDragEvent.h"
 #include "type/PimCursor.h"
 #include "type/PimReal.h"
 #include "type/PimWindowReference.h"
@@ -156,6 +159,16 @@ class PimGraphicsWindow {
   void fireUpdatedWindow();
   void fireShowedWindow();
 
+  // File drags (PimGraphicsWindowDrag.cpp). The four sets are always added and removed
+  // together; without any, the window takes no drags. The sets fire on the main thread.
+  using DragCallback = void (*)(PimDragEvent);
+  void addDragCallbacks(DragCallback entered, DragCallback movedTo, DragCallback completed, DragCallback exited);
+  void removeDragCallbacks(DragCallback entered, DragCallback movedTo, DragCallback completed, DragCallback exited);
+  // Main thread: the event for a drag now over the window; false when there is nothing to report.
+  bool makeDragEvent(PimDragEvent *event, const pim::display::DropEvent &sender);
+  // The window reference's queries that the window's input answers.
+  static void addInputQueries(struct PimWindowQueries &queries);
+
  private:
   PimGraphicsWindow() = default;
   void onEvent(const pim::display::WindowEvent &event);
@@ -167,6 +180,12 @@ class PimGraphicsWindow {
   void startSystemTransition();
   void endSystemTransition(bool failed);
   void finishFullScreenTransition();
+  void initDrag();
+  void closeDrag();
+  int draggingEntered(const pim::display::DropEvent &sender);
+  int draggingUpdated(const pim::display::DropEvent &sender);
+  bool performDragOperation(const pim::display::DropEvent &sender);
+  void draggingExited(const pim::display::DropEvent &sender);
   void onKeyDown(uint32_t keysym, uint32_t modifiers);
   void rightMouseDown(int32_t x, int32_t y);
   void installMenus();
@@ -207,6 +226,8 @@ class PimGraphicsWindow {
   std::atomic<ShowedWindowTrigger> showedWindow_{nullptr};
   std::atomic<RequestedFrameTrigger> requestedFrame_{nullptr};
 
+  using DragTriggerSet = PimTriggerSet<PimDragEvent, void *>;
+  std::unique_ptr<DragTriggerSet> dragEntered_, dragMovedTo_, dragCompleted_, dragExited_;
   // Menus: main thread only.
   std::shared_ptr<PimMenu> oldMenu_;
   std::shared_ptr<PimMenu> installedMenu_;  // ours, while installed

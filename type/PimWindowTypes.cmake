@@ -1,8 +1,9 @@
 # The value types of windows: coordinate units, cursors, window properties and descriptions, and
-# window references, with their lists.
+# window references, drag events, with their lists.
 add_library(pim_window_types STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PimCoordinateUnit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimCursor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PimDragEvent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimWindowDescription.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimWindowProperty.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimWindowReference.cpp)

@@ -372,6 +372,7 @@ void processEvents() {
     while (!connectionLost && XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
+      if (internal::readInputEvent(display, event, windowEvents)) continue;
       if (s.windowHandlers.count(event.xany.window)) {
         windowEvents.push_back(event);
         continue;
@@ -406,7 +407,9 @@ void processEvents() {
   }
   if (handler)
     for (auto [output, flags] : changes) handler(output, flags);
+  internal::dispatchInputEvents();
   for (const XEvent &event : windowEvents) {
+    if (internal::handleDropEvent(event)) continue;
     std::function<void(const XEvent &)> windowHandler;
     {
       std::lock_guard lock(s.mutex);

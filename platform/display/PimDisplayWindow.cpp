@@ -85,7 +85,7 @@ Cursor makeCursor(Display *display, ::Window window, PointerShape shape) {
     case PointerShape::HandOpen: return XCreateFontCursor(display, XC_hand2);
     case PointerShape::HandClosed: return XCreateFontCursor(display, XC_fleur);
     case PointerShape::IBeam: return XCreateFontCursor(display, XC_xterm);
-    case PointerShape::Circle: return XCreateFontCursor(display, XC_circle);
+    case PointerShape::Circle: return internal::makeCircleCursor(display);
   }
   return None;
 }
