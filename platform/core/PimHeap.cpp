@@ -1,9 +1,16 @@
 #include "platform/core/PimHeap.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/core/PimLog.h"
@@ -48,9 +55,63 @@ struct Heap {
 };
 static_assert(shardCount == 1u << 7);
 
+// Logs the live count now and then, when PIM_HEAP_REPORT asks for it; stops before the log goes.
+class Reporter {
+ public:
+  explicit Reporter(double seconds) : interval_(std::chrono::duration<double>(seconds)) {
+    // Logging here first makes the log outlive this object at exit.
+    PIM_LOG("Heap: reporting live values every %g s.", seconds);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Reporter() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, interval_, [this] { return stopping_; })) {
+      lock.unlock();
+      report();
+      lock.lock();
+    }
+  }
+
+  static void report() {
+    auto sites = PimHeap_getLiveCountsBySite();
+    std::size_t total = 0;
+    for (const auto &s : sites) total += s.count;
+    std::string top;
+    for (std::size_t i = 0; i < sites.size() && i < 5; ++i)
+      top += (i ? ", " : "") + sites[i].site + " (" + std::to_string(sites[i].count) + ")";
+    PIM_LOG("Heap: %zu live values; most from %s", total, top.empty() ? "nowhere" : top.c_str());
+  }
+
+  std::chrono::duration<double> interval_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+double reportInterval() {
+  const char *value = std::getenv("PIM_HEAP_REPORT");
+  if (!value || !*value) return 0;
+  char *end = nullptr;
+  double seconds = std::strtod(value, &end);
+  return *end == '\0' && seconds > 0 && seconds < 1e6 ? seconds : 0;
+}
+
 Heap &heap() {
   // Never destroyed: deallocators may run from other static destructors at exit.
   static Heap *instance = new Heap;
+  static const double interval = reportInterval();
+  if (interval > 0) static Reporter reporter(interval);
   return *instance;
 }
 
@@ -176,3 +237,21 @@ int64_t PimHeap_getReferenceCount(const void *heapPointer) {
 }
 
 std::size_t PimHeap_getLiveCount() { return heap().liveCount.load(std::memory_order_relaxed); }
+
+std::vector<PimHeapSiteCount> PimHeap_getLiveCountsBySite() {
+  std::map<std::string, std::size_t> bySite;
+  for (Shard &shard : heap().shards) {
+    std::lock_guard lock(shard.mutex);
+    for (const auto &[pointer, entry] : shard.entries) {
+      if (entry.singleton) continue;
+      const char *file = entry.file ? entry.file : "?";
+      if (const char *slash = std::strrchr(file, '/')) file = slash + 1;
+      ++bySite[std::string(file) + ":" + std::to_string(entry.line) + " " + (entry.variable ? entry.variable : "")];
+    }
+  }
+  std::vector<PimHeapSiteCount> sites;
+  sites.reserve(bySite.size());
+  for (auto &[site, count] : bySite) sites.push_back({site, count});
+  std::stable_sort(sites.begin(), sites.end(), [](const auto &a, const auto &b) { return a.count > b.count; });
+  return sites;
+}

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 using PimDeallocator = void (*)(void *);
 
@@ -47,3 +49,13 @@ int64_t PimHeap_getReferenceCount(const void *heapPointer);
 
 // The number of live registered values, singletons excepted.
 std::size_t PimHeap_getLiveCount();
+
+struct PimHeapSiteCount {
+  std::string site;  // "file:line variable" of the registration
+  std::size_t count;
+};
+
+// The live registered values (singletons excepted) counted by where they were registered,
+// most first. Walks every value: for diagnostics, not for the event path. With PIM_HEAP_REPORT
+// set to a number of seconds, the live count and the top sites are logged at that interval.
+std::vector<PimHeapSiteCount> PimHeap_getLiveCountsBySite();

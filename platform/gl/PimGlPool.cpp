@@ -625,20 +625,25 @@ void PimGlPool_collect(PimGlContextRef context) {
     double t = now();
     if (t < s.nextSweep) return;
     s.nextSweep = s.idleSeconds > 0 ? t + std::min(1.0, s.idleSeconds) : 0;
-    for (auto &[key, idle] : s.idleTextures)
-      std::erase_if(idle, [&](const Idle &i) {
+    // Sizes come and go (text, layers sized by the data): a size with nothing idle goes too.
+    for (auto entry = s.idleTextures.begin(); entry != s.idleTextures.end();) {
+      std::erase_if(entry->second, [&](const Idle &i) {
         if (t - i.since < s.idleSeconds) return false;
         deleteTextureLocked(s, i.name);
         return true;
       });
-    for (auto &[key, idle] : s.idleBuffers)
-      std::erase_if(idle, [&](const Idle &i) {
+      entry = entry->second.empty() ? s.idleTextures.erase(entry) : std::next(entry);
+    }
+    for (auto entry = s.idleBuffers.begin(); entry != s.idleBuffers.end();) {
+      std::erase_if(entry->second, [&](const Idle &i) {
         if (t - i.since < s.idleSeconds) return false;
-        s.vram -= static_cast<int64_t>(key.size);
+        s.vram -= static_cast<int64_t>(entry->first.size);
         s.knownBuffers.erase(i.name);
         glDeleteBuffers(1, &i.name);
         return true;
       });
+      entry = entry->second.empty() ? s.idleBuffers.erase(entry) : std::next(entry);
+    }
     for (auto entry = s.surfaces.begin(); entry != s.surfaces.end();) {
       PooledSurface &pooled = entry->second;
       if (pooled.state == SurfaceState::Quarantined && t - pooled.since >= s.quarantineSeconds) {

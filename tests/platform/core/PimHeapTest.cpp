@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -121,6 +122,52 @@ TEST(PimHeap, LivenessChecksTheKind) {
   EXPECT_FALSE(PimHeap_isLive(nullptr));
   PimRetain(p);
   PimRelease(p);
+}
+
+TEST(PimHeap, LiveCountsBySiteNameWhereValuesWereRegisteredMostFirst) {
+  auto countAt = [](const std::string &site) -> std::size_t {
+    for (const auto &s : PimHeap_getLiveCountsBySite())
+      if (s.site == site) return s.count;
+    return 0;
+  };
+  static int singleton = 0;
+  const int singletonLine = __LINE__ + 1;
+  PimRegisterSingleton(&singleton);
+  std::vector<void *> few, many;
+  const int fewLine = __LINE__ + 3;
+  for (int i = 0; i < 2; ++i) {
+    void *value = std::malloc(8);
+    PimRegister(value, std::free);
+    few.push_back(value);
+  }
+  const int manyLine = __LINE__ + 3;
+  for (int i = 0; i < 5; ++i) {
+    void *other = std::malloc(8);
+    PimRegister(other, std::free);
+    many.push_back(other);
+  }
+  const std::string fewSite = "PimHeapTest.cpp:" + std::to_string(fewLine) + " value";
+  const std::string manySite = "PimHeapTest.cpp:" + std::to_string(manyLine) + " other";
+  EXPECT_EQ(countAt(fewSite), 2u);
+  EXPECT_EQ(countAt(manySite), 5u);
+  EXPECT_EQ(countAt("PimHeapTest.cpp:" + std::to_string(singletonLine) + " &singleton"), 0u);
+
+  auto sites = PimHeap_getLiveCountsBySite();
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    total += sites[i].count;
+    if (i) {
+      EXPECT_GE(sites[i - 1].count, sites[i].count);
+    }
+  }
+  EXPECT_EQ(total, PimHeap_getLiveCount());
+
+  for (auto *values : {&few, &many})
+    for (void *v : *values) {
+      PimRetain(v);
+      PimRelease(v);
+    }
+  EXPECT_EQ(countAt(manySite), 0u);
 }
 
 TEST(PimHeap, DeallocatorRunsOutsideTheHeapLock) {

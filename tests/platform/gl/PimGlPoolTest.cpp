@@ -1,5 +1,6 @@
 #include "platform/gl/PimGlPool.h"
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +161,32 @@ TEST_F(PimGlPoolTest, IdleObjectsAreDeletedOnceTheyHaveWaitedLongEnough) {
   PimGlPool_setIdleSeconds(0);
   perform([](PimGlContextRef) {});  // a block's start collects
   EXPECT_LE(PimGlPool_getVRAMAllocated(), before);
+}
+
+// Text and data-sized layers give a texture of a new size nearly every frame: once those are
+// deleted, the pool must not keep a record of each size.
+TEST_F(PimGlPoolTest, SizesSeenOnceLeaveNothingBehindOnceCollected) {
+  auto roundTrip = [](int first, int count) {
+    perform([&](PimGlContextRef c) {
+      for (int i = first; i < first + count; ++i) {
+        GLuint t = PimGlTexturePool_use(c, PimGlTexturePool_Allocate, GL_TEXTURE_2D, GL_RGBA, 1, uint64_t(i), GL_BGRA,
+                                        nullptr);
+        PimGlTexturePool_disuse(PimGlTexturePool_Allocate, GL_TEXTURE_2D, GL_RGBA, 1, uint64_t(i), t);
+        GLuint b = PimGlPool_use(c, 0, uint64_t(i));
+        PimGlPool_retain(b);
+        PimGlPool_release(0, uint64_t(i), b);
+      }
+    });
+    perform([](PimGlContextRef) {});  // collects
+  };
+  PimGlPool_setIdleSeconds(0);
+  roundTrip(1, 2000);  // warms the pool and GL up
+  std::size_t before = mallinfo2().uordblks;
+  roundTrip(2001, 4000);
+  std::size_t after = mallinfo2().uordblks;
+  // A record per size kept is over 100 bytes, twice per size here: about 1 MB. GL itself adds
+  // some 40 bytes a size.
+  EXPECT_LT(after, before + 500000) << "the pool grew by " << (after - before) << " bytes";
 }
 
 TEST_F(PimGlPoolTest, QuarantinedSurfacesWaitForTheirSignalOrTheTimeLimit) {
