@@ -16,6 +16,7 @@
 #include "platform/gl/PimGlContext.h"
 #include "platform/gl/PimGlPool.h"
 #include "tests/fixtures/PimMainLoop.h"
+#include "tests/fixtures/PimSolidSurface.h"
 #include "tests/fixtures/PimPrivateDisplay.h"
 #include "type/PimWindowDescription.h"
 
@@ -58,22 +59,7 @@ PimIoSurface drawFrame(void *userData) {
   auto *owner = static_cast<Owner *>(userData);
   uint32_t width = owner->width, height = owner->height;
   if (!width || !height) return nullptr;
-  PimIoSurface surface = nullptr;
-  PimGlContext_perform([&](PimGlContextRef context) {
-    uint32_t texture = 0;
-    surface = PimIoSurfacePool_use(context, width, height, &texture);
-    if (!surface) return;
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
-    glClearColor(0x20 / 255.f, 0x80 / 255.f, 0xc0 / 255.f, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    PimGlContext_flush(context);
-  });
-  return surface;
+  return PimTest_makeSolidSurface(width, height, 0x2080c0);
 }
 
 class PimGraphicsWindowLetterboxTest : public ::testing::Test {

@@ -29,6 +29,7 @@
 #include "platform/gl/PimGlContext.h"
 #include "platform/gl/PimGlPool.h"
 #include "tests/fixtures/PimMainLoop.h"
+#include "tests/fixtures/PimSolidSurface.h"
 #include "tests/fixtures/PimPrivateDisplay.h"
 #include "tests/platform/movie/PimMovieProbe.h"
 #include "tests/support/PimLogCapture.h"
@@ -57,22 +58,7 @@ PimIoSurface drawFrame(void *userData) {
   auto *owner = static_cast<Owner *>(userData);
   uint32_t width = owner->width, height = owner->height, rgb = owner->rgb;
   if (!width || !height) return nullptr;
-  PimIoSurface surface = nullptr;
-  PimGlContext_perform([&](PimGlContextRef context) {
-    uint32_t texture = 0;
-    surface = PimIoSurfacePool_use(context, width, height, &texture);
-    if (!surface) return;
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
-    glClearColor((rgb >> 16) / 255.f, ((rgb >> 8) & 0xff) / 255.f, (rgb & 0xff) / 255.f, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    PimGlContext_flush(context);
-  });
-  return surface;
+  return PimTest_makeSolidSurface(width, height, rgb);
 }
 
 std::atomic<int> updatedCount{0}, showedCount{0};

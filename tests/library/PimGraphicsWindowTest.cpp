@@ -21,6 +21,7 @@
 #include "platform/gl/PimGlPool.h"
 #include "tests/fixtures/PimX11Fixture.h"
 #include "tests/fixtures/PimMainLoop.h"
+#include "tests/fixtures/PimSolidSurface.h"
 #include "type/PimWindowDescription.h"
 
 // After GoogleTest: Xlib defines None, Bool and the like as macros.
@@ -64,23 +65,9 @@ PimIoSurface drawFrame(void *userData) {
   ++owner->draws;
   if (owner->resizes.empty()) return nullptr;
   auto [width, height] = owner->resizes.back();
-  PimIoSurface surface = nullptr;
-  PimGlContext_perform([&](PimGlContextRef context) {
-    uint32_t texture = 0;
-    surface = PimIoSurfacePool_use(context, width, height, &texture);
-    if (!surface) return;
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
-    glClearColor(owner->red / 255.f, owner->green / 255.f, owner->blue / 255.f, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    PimGlContext_flush(context);
-  });
-  owner->last = surface;
-  return surface;
+  uint32_t rgb = (uint32_t(owner->red) << 16) | (uint32_t(owner->green) << 8) | uint32_t(owner->blue);
+  owner->last = PimTest_makeSolidSurface(width, height, rgb);
+  return owner->last;
 }
 
 PimGraphicsLayer::Callbacks callbacksFor(Owner &owner) {
