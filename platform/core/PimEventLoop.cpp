@@ -65,10 +65,14 @@ void serveSignals(int descriptor) {
 // GLib's default main context, iterated by hand so that GTK is served on the main thread by the
 // same poll as the main queue and the X connection. Its descriptors, wake-up one included, join
 // the poll and its timeout bounds the wait: nothing is polled in a loop.
+std::atomic<bool> glibServed{true};
+
 class GlibRound {
  public:
-  // Prepares the context and adds its descriptors; false when another thread owns it.
+  // Prepares the context and adds its descriptors; false when another thread owns it, or when
+  // GLib is no longer served.
   bool begin(std::vector<pollfd> &descriptors, int *timeout) {
+    if (!glibServed) return false;
     context_ = g_main_context_default();
     if (!g_main_context_acquire(context_)) return false;
     if (g_main_context_prepare(context_, &priority_)) *timeout = 0;  // a source is ready now
@@ -173,6 +177,8 @@ extern "C" void PimEventLoop_installSignalHandlers(void) {
 extern "C" void PimEventLoop_disableAppNap(void) {}
 
 extern "C" void *PimEventLoop_getDispatchInteractiveAttribute(void) { return nullptr; }
+
+void PimEventLoop_stopServingGlib() { glibServed = false; }
 
 void PimEventLoop_requestTermination() {
   int descriptor = signalWrite.load();

@@ -32,6 +32,10 @@ void PimEventLoop_disableAppNap(void);
 void *PimEventLoop_getDispatchInteractiveAttribute(void);
 }
 
+// GLib's main context is no longer served (GTK's X connection is gone: its source would be
+// ready for ever and spin the loop). From any thread.
+void PimEventLoop_stopServingGlib();
+
 // Ends the program as SIGTERM does (a window's close button, for one): the termination handler
 // runs on the main thread. From any thread.
 void PimEventLoop_requestTermination();

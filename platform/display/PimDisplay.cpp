@@ -81,6 +81,7 @@ int onChainedXIOError(Display *display) { return onXIOError(display); }
 void onToolkitXIOErrorExit(Display *, void *) {
   static std::atomic<bool> logged{false};
   if (!logged.exchange(true)) PIM_LOG("Error: The connection to the X display was lost.");
+  PimEventLoop_stopServingGlib();
 }
 
 // Xft.dpi of the root window's resources (the screen's when XResourceManagerString is stale).
