@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "node/pim.audio/PimAudio.h"
@@ -217,13 +218,11 @@ void pim_audio_receive__nodeInstanceTriggerUpdate(void **instance,
   if (!i) return;
   std::lock_guard lock(i->mutex);
   if (PimAudioInputDevice_areEqual(device, i->device)) return;
-  if (i->triggersEnabled) PimAudioIn_removeTrigger(i->audioIn, i->receivedChannels);
-  bool enabled = i->triggersEnabled;
-  i->triggersEnabled = false;  // bind adds nothing; the trigger goes on the new engine below
+  // As an event does, except that the trigger goes on the new engine even before trigger start.
+  i->receivedChannels = receivedChannels;
+  const bool enabled = std::exchange(i->triggersEnabled, true);
   bind(i, device);
   i->triggersEnabled = enabled;
-  i->receivedChannels = receivedChannels;
-  PimAudioIn_addTrigger(i->audioIn, receivedChannels);
 }
 
 void pim_audio_receive__nodeInstanceEvent(void **instance, void (*receivedChannels)(PimList_PimAudioSamples),

@@ -49,17 +49,20 @@ extern "C" void onTerminationSignal(int signal) {
   errno = saved;
 }
 
-void serveSignals(int descriptor) {
-  unsigned char bytes[64];
-  bool received = false;
-  while (read(descriptor, bytes, sizeof bytes) > 0) received = true;
-  if (!received) return;
+void runTerminationHandler() {
   std::function<void()> handler;
   {
     std::lock_guard guard(loop().mutex);
     handler = loop().terminationHandler;
   }
   if (handler) handler();
+}
+
+void serveSignals(int descriptor) {
+  unsigned char bytes[64];
+  bool received = false;
+  while (read(descriptor, bytes, sizeof bytes) > 0) received = true;
+  if (received) runTerminationHandler();
 }
 
 // GLib's default main context, iterated by hand so that GTK is served on the main thread by the
@@ -185,14 +188,7 @@ void PimEventLoop_requestTermination() {
   unsigned char byte = SIGTERM;
   if (descriptor >= 0 && write(descriptor, &byte, 1) == 1) return;
   // No signal pipe (the handlers aren't installed): the same handler, through the main queue.
-  dispatch::async(dispatch::mainQueue(), [] {
-    std::function<void()> handler;
-    {
-      std::lock_guard guard(loop().mutex);
-      handler = loop().terminationHandler;
-    }
-    if (handler) handler();
-  });
+  dispatch::async(dispatch::mainQueue(), runTerminationHandler);
 }
 
 void PimEventLoop_setTerminationHandler(std::function<void()> handler) {

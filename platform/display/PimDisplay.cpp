@@ -73,11 +73,9 @@ int onChainedXError(Display *display, XErrorEvent *error) {
   return other ? other(display, error) : 0;
 }
 
-// The toolkit's own handler would end the process. Its connection is to the same server, so the
-// loss is ours as well: noted here, and the toolkit's connection gets an exit handler that lets
-// the program stop the normal way instead (keepErrorHandlers).
-int onChainedXIOError(Display *display) { return onXIOError(display); }
-
+// The toolkit's own I/O error handler would end the process. Its connection is to the same
+// server, so the loss is ours as well: onXIOError notes it for both, and the toolkit's connection
+// gets this exit handler, which lets the program stop the normal way (keepErrorHandlers).
 void onToolkitXIOErrorExit(Display *, void *) {
   static std::atomic<bool> logged{false};
   if (!logged.exchange(true)) PIM_LOG("Error: The connection to the X display was lost.");
@@ -427,7 +425,7 @@ void keepErrorHandlers(Display *toolkitDisplay) {
   std::lock_guard lock(s.mutex);
   XErrorHandler previous = XSetErrorHandler(onChainedXError);
   if (previous != onChainedXError && previous != onXError) otherErrorHandler = previous;
-  XSetIOErrorHandler(onChainedXIOError);
+  XSetIOErrorHandler(onXIOError);
   if (toolkitDisplay) XSetIOErrorExitHandler(toolkitDisplay, onToolkitXIOErrorExit, nullptr);
 }
 
