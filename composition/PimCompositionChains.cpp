@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "composition/PimCompositionExecution.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 // Every chain that a trigger worker doesn't run itself has a worker of its own, named after the
 // trigger's node and port and the chain's first node.

@@ -6,7 +6,7 @@
 
 #include "composition/PimCompositionClasses.h"
 #include "composition/PimCompositionTypes.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 namespace pim::composition {
 namespace {

@@ -9,7 +9,7 @@
 #include "composition/PimCompositionExecution.h"
 #include "composition/PimCompositionTriggers.h"
 #include "composition/PimCompositionTypes.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "runtime/PimRuntime.h"
 
 using namespace pim::composition;

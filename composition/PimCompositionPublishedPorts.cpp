@@ -9,7 +9,7 @@
 #include "composition/PimComposition4mkRaQ.h"
 #include "composition/PimCompositionTriggers.h"
 #include "composition/PimPublishedPorts.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "runtime/PimRuntime.h"
 
 using namespace pim::composition;

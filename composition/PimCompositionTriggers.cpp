@@ -10,7 +10,7 @@
 #include "composition/PimCompositionExecution.h"
 #include "composition/PimCompositionServices.h"
 #include "composition/PimCompositionTypes.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "runtime/PimRuntime.h"
 
 namespace pim::composition {

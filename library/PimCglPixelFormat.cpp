@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 const char *PimCglPixelFormat__moduleDetails = "{ \"title\" : \"PimCglPixelFormat\", \"dependencies\" : [ ] }";
 

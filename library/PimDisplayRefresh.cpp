@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "platform/display/PimDisplayLink.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "library/PimGraphicsWindow.h"
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "library/PimGraphicsView.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/dispatch/PimDispatch.h"
 
 namespace {

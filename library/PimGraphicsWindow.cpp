@@ -8,9 +8,9 @@
 #include <semaphore>
 
 #include "platform/app/PimApp.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/core/PimEventLoop.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "library/PimGraphicsWindowDelegate.h"
 #include "library/PimScreenCommon.h"

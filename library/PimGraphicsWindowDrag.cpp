@@ -5,7 +5,7 @@
 #include "library/PimGraphicsWindow.h"
 #include "library/PimMouseCoordinates.h"
 #include "library/PimScreenCommon.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/display/PimDisplayInput.h"
 #include "type/PimText.h"
 #include "type/list/PimList_PimUrl.h"

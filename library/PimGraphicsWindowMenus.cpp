@@ -6,7 +6,7 @@
 #include "platform/app/PimAppMenus.h"
 #include "platform/app/PimAppPanels.h"
 #include "platform/core/PimEventLoop.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "library/PimImageRenderer.h"
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
 
 const char *PimImageBlend__moduleDetails =

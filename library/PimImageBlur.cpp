@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "library/PimImageRenderer.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
 
 const char *PimImageBlur__moduleDetails =

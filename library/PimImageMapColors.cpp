@@ -3,7 +3,7 @@
 
 #include "library/PimImageBlur.h"
 #include "library/PimImageRenderer.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
 #include "type/list/PimList_PimColor.h"
 

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "platform/app/PimApp.h"
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "platform/core/PimRuntimeState.h"
 #include "platform/gl/PimGl.h"
 #include "platform/gl/PimGlPool.h"

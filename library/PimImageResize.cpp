@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "library/PimImageRenderer.h"
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
 
 const char *PimImageResize__moduleDetails =

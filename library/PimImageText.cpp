@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/app/PimApp.h"
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "platform/gl/PimGl.h"
 #include "platform/gl/PimGlContext.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/app/PimApp.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "type/PimAnchor.h"
 #include "type/PimHorizontalAlignment.h"
 

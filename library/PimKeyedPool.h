@@ -18,7 +18,7 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/dispatch/PimDispatch.h"
 
 template <class K, class V>

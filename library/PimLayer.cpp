@@ -8,7 +8,7 @@
 #include "library/PimImageText.h"
 #include "library/PimSceneText.h"
 #include "platform/app/PimApp.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimShader.h"
 #include "type/list/PimList_PimColor.h"
 #include "type/list/PimList_PimLayer.h"

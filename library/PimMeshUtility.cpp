@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 const char *PimMeshUtility__moduleDetails =
     "{ \"title\" : \"PimMeshUtility\", \"dependencies\" : [ \"PimList_PimPoint4d\", \"PimList_PimInteger\" ] }";

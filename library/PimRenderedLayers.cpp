@@ -11,7 +11,7 @@
 #include "library/PimImageText.h"
 #include "library/PimSceneText.h"
 #include "platform/app/PimApp.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimInteger.h"
 #include "type/PimMesh.h"
 #include "type/PimReal.h"

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "type/list/PimList_PimSceneObject.h"
 

@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 const char *csgjs__moduleDetails = "{ \"title\" : \"CSGJS\" }";
 

@@ -10,8 +10,8 @@
 #include "library/PimCglPixelFormat.h"
 #include "library/PimSceneRendererInternal.h"
 #include "library/ext/PimSceneRendererExt.h"
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 
 const char *PimSceneRenderer__moduleDetails =
     "{ \"title\" : \"PimSceneRenderer\", \"dependencies\" : [ \"PimBoolean\", \"PimImage\", \"PimImageColorDepth\", "

@@ -10,7 +10,7 @@
 #include "library/PimSceneRendererInternal.h"
 #include "library/PimSceneText.h"
 #include "platform/app/PimApp.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "type/list/PimList_PimSceneObject.h"
 
 namespace {

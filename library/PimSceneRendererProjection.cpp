@@ -5,8 +5,8 @@
 
 #include "library/PimSceneRendererInternal.h"
 #include "library/ext/PimSceneRendererExt.h"
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 
 void PimSceneRenderer_findCameraOrDefault(PimSceneRenderer renderer) {
   PimSceneObject found = nullptr;

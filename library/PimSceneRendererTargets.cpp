@@ -11,8 +11,8 @@
 #include <string>
 
 #include "library/PimSceneRendererInternal.h"
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <deque>
 
 #include "library/PimSceneRendererInternal.h"
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "type/list/PimList_PimSceneObject.h"
 
 PimSceneRenderer_ContextObjects &PimSceneRenderer_getContextObjects(PimSceneRenderer renderer,

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "library/PimImageText.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimMesh.h"
 #include "type/PimReal.h"
 

@@ -9,8 +9,8 @@
 
 #include "library/PimPnpId.h"
 #include "platform/app/PimApp.h"
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "platform/display/PimEdid.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "type/PimText.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 const char *PimTextHtml__moduleDetails =
     "{ \"title\" : \"PimTextHtml\", \"dependencies\" : [ \"xml2\", \"z\", \"PimText\" ] }";

@@ -6,8 +6,8 @@
 
 #include "platform/app/PimApp.h"
 #include "platform/core/PimCompositionState.h"
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 
 const char *PimWindow__moduleDetails =

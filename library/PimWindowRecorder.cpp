@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
 #include "type/PimImage.h"
 #include "type/PimSizingMode.h"

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "platform/app/PimAppMenus.h"
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 
 
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/core/PimCompositionState.h"
 #include "platform/core/PimEventLoop.h"
 #include "platform/core/PimException.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/core/PimRuntimeState.h"
 #include "type/PimUrlEnvironment.h"
 

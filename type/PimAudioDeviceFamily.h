@@ -5,7 +5,7 @@
 
 #include <json-c/json.h>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimInteger.h"
 #include "type/PimText.h"
 #include "type/PimTypeFamily.h"

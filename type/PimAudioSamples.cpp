@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimReal.h"
 #include "type/PimText.h"
 #include "type/PimTypeFamily.h"

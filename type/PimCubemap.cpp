@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimText.h"
 #include "type/PimTypeFamily.h"
 

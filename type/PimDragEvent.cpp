@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimText.h"
 #include "type/PimTypeFamily.h"
 #include "type/list/PimList_PimUrl.h"

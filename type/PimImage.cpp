@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "platform/gl/PimGl.h"
 #include "platform/surface/PimSurface.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
 #include "platform/gl/PimGlPool.h"
 #include "type/PimEnumeration.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "type/PimInteger.h"
 #include "type/PimReal.h"
 #include "type/PimText.h"

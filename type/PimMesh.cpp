@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
 #include "platform/gl/PimGlPool.h"
 #include "type/PimColor.h"

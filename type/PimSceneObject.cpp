@@ -8,7 +8,7 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimSceneObjectRecord.h"
 #include "type/list/PimList_PimColor.h"
 #include "type/list/PimList_PimSceneObject.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimBoolean.h"
 #include "type/PimInteger.h"
 #include "type/PimReal.h"

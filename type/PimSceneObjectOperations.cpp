@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "type/PimSceneObject.h"
 #include "type/PimSceneObjectRecord.h"
 #include "type/list/PimList_PimSceneObject.h"

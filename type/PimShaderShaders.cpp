@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
 #include "type/PimShader.h"
 #include "type/list/PimList_PimColor.h"

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "type/PimReal.h"
 #include "type/PimTypeFamily.h"
 #include "type/list/PimList_PimInteger.h"

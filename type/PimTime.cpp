@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "type/PimTypeFamily.h"
 #include "type/list/PimList_PimTime.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "type/PimInteger.h"
 #include "type/PimOsStatus.h"
 #include "type/PimTypeFamily.h"

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimInteger.h"
 #include "type/PimPoint2d.h"
 #include "type/PimReal.h"

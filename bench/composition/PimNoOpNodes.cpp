@@ -8,7 +8,7 @@
 #include "node/pim.image/pim.image.h"
 #include "node/pim.layer/pim.layer.h"
 #include "node/pim.window/pim.window.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 namespace {
 void *record() {

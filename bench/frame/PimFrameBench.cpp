@@ -54,7 +54,7 @@
 
 #include "library/PimDisplayRefresh.h"
 #include "platform/core/PimEventLoop.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "platform/gl/PimGl.h"
 #include "platform/gl/PimGlContext.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 
 namespace {
 

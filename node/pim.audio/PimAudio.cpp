@@ -15,8 +15,8 @@
 #include "node/pim.audio/PimAudioMixer.h"
 #include "platform/audio/PimAudioDevices.h"
 #include "platform/core/PimEventLoop.h"
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 
 const char *PimAudio__moduleDetails =

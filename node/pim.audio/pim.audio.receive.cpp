@@ -9,8 +9,8 @@
 #include "node/pim.audio/PimAudio.h"
 #include "node/pim.audio/pim.audio.h"
 #include "platform/audio/PimAudioDevices.h"
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 
 const char *pim_audio_receive__moduleDetails =

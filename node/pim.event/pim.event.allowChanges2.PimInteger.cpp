@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "node/pim.event/pim.event.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 const char *pim_event_allowChanges2_PimInteger__moduleDetails =
     R"json({"title":"Allow Changes","keywords":["pulse","watcher","filter","hold","block","prevent","unchanged","same","duplicate","pass"],"version":"2.0.0","genericTypes":{"PimInteger":{"defaultType":"PimInteger","compatibleTypes":["PimAnchor","PimBoolean","PimHorizontalAlignment","PimInteger","PimMultisample","PimPoint2d","PimPoint3d","PimPoint4d","PimReal","PimRectangle","PimSizingMode","PimText","PimTextCase","PimTimeUnit","PimUuid","PimVerticalAlignment"]}},"node":{"exampleCompositions":[]}})json";

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "node/pim.event/pim.event.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 const char *pim_event_allowFirstValue_PimReal__moduleDetails =
     R"json({"title":"Allow First Value","keywords":["filter","hold","block","prevent","pass","once","single","start","initialize","data"],"version":"1.0.0","node":{"exampleCompositions":[]}})json";

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "node/pim.event/pim.event.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 const char *pim_event_fireOnStart__moduleDetails =
     R"json({"title":"Fire on Start","keywords":["begin","init","launch","first","main","pulse","signal"],"version":"1.0.0","node":{"exampleCompositions":[]}})json";

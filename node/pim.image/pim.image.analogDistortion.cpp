@@ -2,7 +2,7 @@
 
 #include "library/PimImageRenderer.h"
 #include "node/pim.image/pim.image.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "platform/gl/PimGlPool.h"
 

@@ -2,7 +2,7 @@
 
 #include "library/PimImageBlend.h"
 #include "node/pim.image/pim.image.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 const char *pim_image_blend__moduleDetails =
     R"json({"title":"Blend Images","keywords":["combine","mix","fade","merge","layer","composite","channel","normal","add","additive","alpha","opacity","transparent","transparency","multiply","darker","linear burn","color burn","burn","screen","lighter","linear dodge","color dodge","dodge","overlay","soft light","hard light","vivid light","linear light","pin light","light","hard mix","difference","exclusion","subtract","divide","power","hue","saturation","desaturate","grayscale","greyscale","color","luminosity","filter"],"version":"1.2.2","dependencies":["PimImageBlend"],"node":{"exampleCompositions":[]}})json";

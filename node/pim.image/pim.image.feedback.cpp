@@ -4,7 +4,7 @@
 #include "library/PimLayer.h"
 #include "library/PimSceneRenderer.h"
 #include "node/pim.image/pim.image.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/list/PimList_PimLayer.h"
 
 const char *pim_image_feedback__moduleDetails =

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "type/PimMesh.h"
 #include "type/PimShader.h"

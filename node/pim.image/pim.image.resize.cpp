@@ -2,7 +2,7 @@
 
 #include "library/PimImageResize.h"
 #include "node/pim.image/pim.image.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 const char *pim_image_resize__moduleDetails =
     R"json({"title":"Resize Image","keywords":["size","scale","stretch","fill","tile","shrink","blow up","enlarge","magnify"],"version":"1.1.3","dependencies":["PimImageResize"],"node":{"exampleCompositions":[]}})json";

@@ -4,7 +4,7 @@
 
 #include "library/PimImageRenderer.h"
 #include "node/pim.image/pim.image.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
 
 const char *pim_image_scramble__moduleDetails =

@@ -3,7 +3,7 @@
 
 #include "library/PimLayer.h"
 #include "node/pim.layer/pim.layer.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimTransform2d.h"
 
 const char *pim_layer_render_image2__moduleDetails =

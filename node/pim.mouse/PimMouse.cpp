@@ -10,7 +10,7 @@
 #include "library/PimGraphicsWindow.h"
 #include "library/PimMouseCoordinates.h"
 #include "platform/app/PimApp.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "platform/display/PimDisplay.h"
 #include "platform/display/PimDisplayInput.h"

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "node/pim.window/pim.window.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimWindowReference.h"
 
 const char *pim_window_get_dimensions3__moduleDetails =

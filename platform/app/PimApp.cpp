@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "platform/core/PimCompositionState.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/core/PimRuntimeState.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "platform/display/PimDisplay.h"

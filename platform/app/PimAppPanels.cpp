@@ -7,7 +7,7 @@
 
 #include "platform/app/PimApp.h"
 #include "platform/core/PimEventLoop.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 
 namespace pim::audio {

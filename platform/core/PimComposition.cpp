@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/core/PimContext.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 struct PimPortContext {
   void *data = nullptr;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/core/PimException.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 namespace {
 

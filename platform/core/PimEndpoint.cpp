@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "platform/core/PimException.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 
 PimNodeLocks::PimNodeLocks(std::size_t nodeCount) : count_(nodeCount), slots_(new Slot[nodeCount]) {}

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/core/PimRuntimeState.h"
 
 namespace {

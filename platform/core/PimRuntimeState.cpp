@@ -12,7 +12,7 @@
 #include "platform/core/PimCompositionState.h"
 #include "platform/core/PimEventLoop.h"
 #include "platform/core/PimException.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 namespace {
 

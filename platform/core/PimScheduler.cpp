@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 bool PimScheduler::isReady(const Event &event, const std::vector<uint64_t> &upstream) {
   return std::all_of(upstream.begin(), upstream.end(),

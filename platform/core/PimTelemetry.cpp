@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/core/PimException.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatchQueue.h"
 
 namespace dispatch {

@@ -13,7 +13,7 @@
 #include <deque>
 #include <thread>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatchQueue.h"
 
 namespace dispatch {

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 namespace dispatch::detail {
 

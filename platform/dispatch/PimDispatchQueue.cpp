@@ -6,7 +6,7 @@
 #include <deque>
 #include <exception>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatchPool.h"
 
 namespace dispatch {

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "platform/core/PimEventLoop.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 namespace pim::display {
 namespace {

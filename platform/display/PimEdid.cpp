@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 namespace pim::display {
 

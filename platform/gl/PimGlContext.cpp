@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
 #include "platform/gl/PimGlPool.h"
 

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
 #include "platform/gl/PimGlPool.h"
 

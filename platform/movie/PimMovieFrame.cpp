@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/movie/PimMoviePool.h"
 
 namespace movie {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/text/PimTextFontInternal.h"
 
 // Cairo's ARGB32 is a native-endian word: B, G, R, A in memory only on little-endian machines.

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/text/PimTextFontInternal.h"
 
 namespace {

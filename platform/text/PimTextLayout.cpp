@@ -18,7 +18,7 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/text/PimTextFontInternal.h"
 
 namespace {

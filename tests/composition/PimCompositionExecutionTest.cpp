@@ -1,7 +1,7 @@
 // One node's execution and transmission, called as a chain calls them.
 #include "composition/PimComposition4mkRaQ.h"
 #include "composition/PimCompositionExecution.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/composition/PimCompositionTesting.h"
 
 using namespace pim::composition;

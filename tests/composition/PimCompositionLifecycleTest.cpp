@@ -5,7 +5,7 @@
 
 #include "composition/PimComposition4mkRaQ.h"
 #include "composition/PimCompositionTriggers.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/composition/PimCompositionTesting.h"
 
 using namespace pim::composition;

@@ -9,7 +9,7 @@
 #include "composition/PimComposition4mkRaQ.h"
 #include "composition/PimCompositionTriggers.h"
 #include "platform/core/PimControlClient.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "runtime/PimRuntime.h"
 #include "tests/composition/PimCompositionTesting.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 namespace pim::fuzz {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "library/PimDisplayRefresh.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/support/PimLogCapture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "library/PimGraphicsWindow.h"
 #include "platform/core/PimEventLoop.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/display/PimDisplay.h"
 #include "tests/fixtures/PimX11Fixture.h"
 #include "tests/fixtures/PimMainLoop.h"

@@ -11,7 +11,7 @@
 #include "library/PimGraphicsWindow.h"
 #include "platform/app/PimApp.h"
 #include "platform/core/PimEventLoop.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
 #include "platform/gl/PimGlContext.h"
 #include "platform/gl/PimGlPool.h"

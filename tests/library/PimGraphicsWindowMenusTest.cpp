@@ -23,7 +23,7 @@
 #include "platform/app/PimApp.h"
 #include "platform/app/PimAppMenus.h"
 #include "platform/core/PimEventLoop.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
 #include <gtk/gtk.h>
 #include "platform/gl/PimGlContext.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
 #include "type/PimImage.h"
 

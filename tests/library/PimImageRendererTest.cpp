@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/support/PimLogCapture.h"

@@ -7,7 +7,7 @@
 
 #include "library/PimImageText.h"
 #include "platform/app/PimApp.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/platform/text/PimTextFontFixture.h"
 
 namespace {

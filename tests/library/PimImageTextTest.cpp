@@ -10,7 +10,7 @@
 
 #include "library/PimImageText.h"
 #include "platform/app/PimApp.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlTextFixture.h"
 #include "tests/support/PimLogCapture.h"

@@ -14,7 +14,7 @@
 #include "library/PimLayer.h"
 #include "library/PimSceneText.h"
 #include "platform/app/PimApp.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlTextFixture.h"
 #include "type/list/PimList_PimColor.h"

@@ -13,7 +13,7 @@
 #include "library/PimRenderedLayers.h"
 #include "library/PimSceneText.h"
 #include "platform/app/PimApp.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/platform/text/PimTextFontFixture.h"

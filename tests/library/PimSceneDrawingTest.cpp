@@ -12,7 +12,7 @@
 #include "library/PimRenderedLayers.h"
 #include "library/PimSceneRenderer.h"
 #include "library/PimSceneText.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimGlTextFixture.h"
 #include "tests/library/PimImageFilterTesting.h"
 #include "type/PimMesh.h"

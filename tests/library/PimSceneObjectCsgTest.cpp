@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/support/PimLogCapture.h"
 #include "type/list/PimList_PimPoint3d.h"

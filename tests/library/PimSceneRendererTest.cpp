@@ -10,7 +10,7 @@
 #include "library/PimCglPixelFormat.h"
 #include "library/PimSceneRendererInternal.h"
 #include "library/ext/PimSceneRendererExt.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/library/PimImageFilterTesting.h"
 #include "tests/support/PimLogCapture.h"

@@ -7,7 +7,7 @@
 
 #include "library/PimImageText.h"
 #include "library/PimSceneText.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimGlTextFixture.h"
 
 namespace {

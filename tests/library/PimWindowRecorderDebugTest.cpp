@@ -6,7 +6,7 @@
 #include <string>
 
 #include "library/PimWindowRecorder.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/support/PimLogCapture.h"

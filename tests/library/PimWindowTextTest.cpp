@@ -13,7 +13,7 @@
 #include "library/PimWindowText.h"
 #include "library/PimWindowTextInternal.h"
 #include "platform/app/PimApp.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimMainLoop.h"
 #include "tests/fixtures/PimPrivateXvfb.h"
 #include "tests/support/PimLogCapture.h"

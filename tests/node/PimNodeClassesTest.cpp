@@ -15,7 +15,7 @@
 #include "node/pim.noise/pim.noise.h"
 #include "node/pim.point/pim.point.h"
 #include "node/pim.select/pim.select.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 namespace {
 

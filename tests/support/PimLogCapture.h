@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 class PimLogCapture {
  public:

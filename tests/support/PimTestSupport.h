@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 namespace pim::test {
 

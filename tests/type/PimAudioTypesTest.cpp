@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/type/PimValueTestSupport.h"
 #include "type/PimAudioInputDevice.h"
 #include "type/PimAudioOutputDevice.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/type/PimValueTestSupport.h"
 #include "type/PimBlendMode.h"
 #include "type/list/PimList_PimBlendMode.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/type/PimValueTestSupport.h"
 #include "type/PimColor.h"
 #include "type/list/PimList_PimColor.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/type/PimValueTestSupport.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimDragEvent.h"
 #include "type/list/PimList_PimUrl.h"
 

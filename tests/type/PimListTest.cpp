@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/type/PimTestHandle.h"
 #include "type/list/PimList_PimInteger.h"
 #include "type/list/PimList_PimReal.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
 #include "platform/gl/PimGlPool.h"
 #include "tests/fixtures/PimGlFixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/type/PimValueTestSupport.h"
 #include "type/PimLayer.h"
 #include "type/list/PimList_PimBlendMode.h"

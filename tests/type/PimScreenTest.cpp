@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/type/PimValueTestSupport.h"
 #include "type/PimScreen.h"
 #include "type/list/PimList_PimScreen.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimText.h"
 
 std::vector<int> &PimTestHandle_freed() {

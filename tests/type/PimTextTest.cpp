@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/support/PimLogCapture.h"
 #include "tests/type/PimTextTestSupport.h"
 #include "type/PimText.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimText.h"
 #include "tests/support/PimTestSupport.h"
 

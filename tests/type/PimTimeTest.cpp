@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/support/PimLogCapture.h"
 #include "tests/type/PimValueTestSupport.h"
 #include "type/PimTime.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/support/PimLogCapture.h"
 #include "tests/type/PimValueTestSupport.h"
 #include "type/PimUrl.h"

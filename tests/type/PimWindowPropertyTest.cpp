@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/type/PimValueTestSupport.h"
 #include "type/PimCoordinateUnit.h"
 #include "type/PimCursor.h"

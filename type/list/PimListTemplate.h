@@ -19,8 +19,8 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/core/PimHeap.h"
-#include "platform/core/PimLog.h"
+#include "platform/base/PimHeap.h"
+#include "platform/base/PimLog.h"
 #include "type/PimInteger.h"
 #include "type/PimReal.h"
 #include "type/PimTypeFamily.h"

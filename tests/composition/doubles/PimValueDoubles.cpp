@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "type/PimAudioInputDevice.h"
 #include "type/PimAudioSamples.h"
 #include "type/PimBlendMode.h"

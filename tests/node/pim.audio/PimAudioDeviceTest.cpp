@@ -21,7 +21,7 @@
 
 #include "node/pim.audio/PimAudio.h"
 #include "node/pim.audio/pim.audio.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/support/PimLogCapture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "node/pim.audio/PimAudioMixer.h"
 #include "node/pim.audio/pim.audio.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 namespace {
 

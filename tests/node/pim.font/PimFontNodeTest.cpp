@@ -5,7 +5,7 @@
 #include <json-c/json.h>
 
 #include "node/pim.font/pim.font.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "node/pim.image/pim.image.render.window2.h"
 #include "platform/core/PimEventLoop.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimX11Fixture.h"
 #include "tests/fixtures/PimMainLoop.h"
 

@@ -15,7 +15,7 @@
 #include "library/PimLayer.h"
 #include "library/PimSceneText.h"
 #include "node/pim.layer/pim.layer.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/library/PimImageFilterTesting.h"
 #include "tests/platform/text/PimTextFontFixture.h"

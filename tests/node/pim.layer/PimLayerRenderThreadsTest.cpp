@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "node/pim.layer/pim.layer.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimGlTextFixture.h"
 #include "tests/library/PimImageFilterTesting.h"
 #include "type/list/PimList_PimLayer.h"

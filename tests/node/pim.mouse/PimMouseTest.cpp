@@ -16,7 +16,7 @@
 #include "library/PimGraphicsWindow.h"
 #include "library/PimMouseCoordinates.h"
 #include "node/pim.mouse/PimMouse.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimMainLoop.h"
 #include "tests/fixtures/PimPrivateXvfb.h"
 #include "type/PimWindowDescription.h"

@@ -17,7 +17,7 @@
 #include "node/pim.window/pim.window.h"
 #include "platform/app/PimApp.h"
 #include "platform/core/PimEventLoop.h"
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimX11Fixture.h"
 #include "tests/fixtures/PimMainLoop.h"
 #include "type/PimWindowDescription.h"

@@ -1,4 +1,4 @@
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 namespace {
 

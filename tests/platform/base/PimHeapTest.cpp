@@ -1,4 +1,4 @@
-#include "platform/core/PimHeap.h"
+#include "platform/base/PimHeap.h"
 
 #include <gtest/gtest.h>
 

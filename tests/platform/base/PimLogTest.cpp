@@ -1,4 +1,4 @@
-#include "platform/core/PimLog.h"
+#include "platform/base/PimLog.h"
 
 #include <gtest/gtest.h>
 
