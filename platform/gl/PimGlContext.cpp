@@ -42,6 +42,14 @@ struct State {
   std::vector<PimGlContextRef> idle;
   int maxSamples = 0;
 
+  // llvmpipe before Mesa 25 checks whether a resource is in use by walking every context's
+  // scenes without their locks, while other threads bin into or recycle those scenes: a read
+  // of freed scene memory that crashes the process now and then. There, GL blocks take turns
+  // (the rasteriser is one for all contexts anyway). A block keeps its turn while it waits for
+  // a fence: it may hold locks that the next block needs.
+  std::atomic<bool> blocksTakeTurns{false};
+  std::mutex turn;
+
   std::mutex programMutex;
   std::map<PimGlContextRef, uint32_t> programs;
 
@@ -131,6 +139,8 @@ struct State {
     if (contexts.size() == 1) {
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, egl);
       glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+      blocksTakeTurns = PimGlContext_scenesRaceAcrossContexts(reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
+                                                 reinterpret_cast<const char *>(glGetString(GL_VERSION)));
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     return contexts.back().get();
@@ -164,13 +174,44 @@ State &state() {
 struct ThreadState {
   PimGlContextRef current = nullptr;
   bool bound = false;
+  bool hasTurn = false;
   ~ThreadState() {
     if (bound) eglReleaseThread();
   }
 };
 thread_local ThreadState thread;
 
+// This thread's turn at GL, for as long as it lives; nothing when blocks needn't take turns or
+// the thread has its turn already.
+class Turn {
+ public:
+  explicit Turn(State &s) {
+    if (!s.blocksTakeTurns || thread.hasTurn) return;
+    lock_ = std::unique_lock(s.turn);
+    thread.hasTurn = true;
+  }
+  ~Turn() {
+    if (lock_) thread.hasTurn = false;
+  }
+  Turn(const Turn &) = delete;
+  Turn &operator=(const Turn &) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
 }  // namespace
+
+bool PimGlContext_blocksTakeTurns() { return state().blocksTakeTurns; }
+
+void PimGlContext_setBlocksTakeTurns(bool take) { state().blocksTakeTurns = take; }
+
+bool PimGlContext_scenesRaceAcrossContexts(const char *renderer, const char *version) {
+  if (!renderer || !version || !std::strstr(renderer, "llvmpipe")) return false;
+  const char *mesa = std::strstr(version, "Mesa ");
+  if (!mesa) return false;
+  return std::atoi(mesa + 5) < 25;
+}
 
 bool PimGlContext_perform(const std::function<void(PimGlContextRef context)> &block) {
   if (thread.current) {
@@ -182,6 +223,7 @@ bool PimGlContext_perform(const std::function<void(PimGlContextRef context)> &bl
     PIM_LOG("Error: No GL: %s", s.reason.c_str());
     return false;
   }
+  Turn turn(s);
   PimGlContextRef context = s.take();
   if (!context) return false;
   if (!thread.bound) {
@@ -427,6 +469,7 @@ bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::functi
   }
   State &s = state();
   if (x11ConnectionLost(s)) return false;
+  Turn turn(s);
   if (!thread.bound) {
     eglBindAPI(EGL_OPENGL_API);
     thread.bound = true;

@@ -40,6 +40,15 @@ int PimGlContext_getMaximumSupportedMultisampling(PimGlContextRef context);
 // displays is ignored. Null when there is none; a core profile is never offered.
 PimGlPixelFormat PimGlContext_makePlatformPixelFormat(bool hasDepthBuffer, bool openGL32Core, int displayMask);
 
+// Whether the driver (GL_RENDERER, GL_VERSION) walks other contexts' scenes unlocked, so that GL
+// blocks on different threads must take turns: llvmpipe before Mesa 25.
+bool PimGlContext_scenesRaceAcrossContexts(const char *renderer, const char *version);
+
+// Whether blocks on different threads take turns (decided from the driver when the display
+// opens); tests set it to exercise the pool either way.
+bool PimGlContext_blocksTakeTurns();
+void PimGlContext_setBlocksTakeTurns(bool take);
+
 // How many contexts the pool has made.
 int PimGlContext_getContextCount();
 

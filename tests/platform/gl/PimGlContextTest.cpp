@@ -50,7 +50,18 @@ TEST_F(PimGlContextTest, BlocksRunHereOnACompatibilityContextAndNestedBlocksShar
   EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
 }
 
+// Blocks on several threads at once, as on drivers whose scenes don't race.
+class BlocksAtOnce {
+ public:
+  BlocksAtOnce() : was_(PimGlContext_blocksTakeTurns()) { PimGlContext_setBlocksTakeTurns(false); }
+  ~BlocksAtOnce() { PimGlContext_setBlocksTakeTurns(was_); }
+
+ private:
+  bool was_;
+};
+
 TEST_F(PimGlContextTest, ThreadsInsideBlocksAtOnceGetDistinctContextsThatAreReused) {
+  BlocksAtOnce atOnce;
   constexpr int threads = 6;
   auto round = [&] {
     std::barrier together(threads);
@@ -72,7 +83,58 @@ TEST_F(PimGlContextTest, ThreadsInsideBlocksAtOnceGetDistinctContextsThatAreReus
   EXPECT_EQ(PimGlContext_getContextCount(), made);
 }
 
+TEST(PimGlContextDriver, BlocksTakeTurnsOnlyOnLlvmpipeBeforeMesa25) {
+  struct Case {
+    const char *renderer, *version;
+    bool race;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6", true},
+      {"llvmpipe (LLVM 17.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 24.0.9-0ubuntu0.1", true},
+      {"llvmpipe (LLVM 19.1.7, 256 bits)", "4.5 (Compatibility Profile) Mesa 25.0.7-2~bpo12+1", false},
+      {"llvmpipe (LLVM 20.1.2, 256 bits)", "4.5 (Compatibility Profile) Mesa 25.2.8", false},
+      {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", "4.6 (Compatibility Profile) Mesa 22.3.6",
+       false},
+      {"NVIDIA GeForce RTX 3070/PCIe/SSE2", "4.6.0 NVIDIA 535.183.01", false},
+      {"llvmpipe", "4.5", false},
+      {nullptr, "4.5 (Compatibility Profile) Mesa 22.3.6", false},
+      {"llvmpipe", nullptr, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(PimGlContext_scenesRaceAcrossContexts(c.renderer, c.version), c.race)
+        << (c.renderer ? c.renderer : "(null)") << " / " << (c.version ? c.version : "(null)");
+}
+
+TEST_F(PimGlContextTest, WhenBlocksTakeTurnsNoTwoOverlapAndNestedBlocksAndFlushesStillRun) {
+  perform([](PimGlContextRef) {
+    EXPECT_EQ(PimGlContext_blocksTakeTurns(),
+              PimGlContext_scenesRaceAcrossContexts(reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
+                                                    reinterpret_cast<const char *>(glGetString(GL_VERSION))));
+  });
+  const bool was = PimGlContext_blocksTakeTurns();
+  PimGlContext_setBlocksTakeTurns(true);
+  std::atomic<int> inside{0}, most{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 6; ++t)
+    workers.emplace_back([&] {
+      for (int i = 0; i < 20; ++i)
+        PimGlContext_perform([&](PimGlContextRef c) {
+          int now = ++inside;
+          int seen = most.load();
+          while (now > seen && !most.compare_exchange_weak(seen, now)) {
+          }
+          PimGlContext_perform([&](PimGlContextRef nested) { EXPECT_EQ(nested, c); });
+          glClear(GL_COLOR_BUFFER_BIT);
+          PimGlContext_flush(c);
+          --inside;
+        });
+    });
+  for (auto &w : workers) w.join();
+  PimGlContext_setBlocksTakeTurns(was);
+  EXPECT_EQ(most.load(), 1);
+}
+
 TEST_F(PimGlContextTest, ATextureFlushedInOneContextIsCompleteInAnother) {
+  BlocksAtOnce atOnce;  // the producer's block stays open while the consumer reads
   const int w = 64, h = 64;
   std::vector<uint8_t> pixels(w * h * 4);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7);
