@@ -67,7 +67,7 @@ class PimRuntimeState {
   PimRuntimePersistentState *getPersistentState() { return &persistent_; }
 
   static std::string getCurrentWorkingDirectory();
-  // The runtime state initialised last and not yet finished, for callers outside any event.
+  // pimRuntimeState: the state initialised last and not yet destroyed, for callers outside any event.
   static PimRuntimeState *getCurrent();
 
   PimComposition &composition() { return composition_; }
