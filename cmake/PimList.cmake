@@ -8,8 +8,9 @@
 #                 (PimRetain/PimRelease on a handle) or element (<Element>_retain/_release)
 #   ORDERED       the element type has _areEqual and _isLessThan: adds sort, dedupe, compare
 #   INTERPROCESS  the element type has _getInterprocessJson (images)
-#   DOUBLE        a test double's list: generated into the target's own folder, which its users
-#                 search first, so that it never replaces the real element type's list
+#   DOUBLE        a test double's list: generated beside the doubles, as
+#                 build/<folder>/doubles/type/list/PimList_<Element>.h, so that it never replaces the
+#                 real element type's list; sources built against the doubles include it by that path
 function(pim_add_list_type ELEMENT)
   cmake_parse_arguments(L "ORDERED;INTERPROCESS;DOUBLE" "HEADER;BOOKKEEPING;TARGET" "" ${ARGN})
   if(NOT L_TARGET)
@@ -45,9 +46,9 @@ function(pim_add_list_type ELEMENT)
 
   set(out ${PROJECT_BINARY_DIR}/type/list)
   if(L_DOUBLE)
-    set(out ${CMAKE_CURRENT_BINARY_DIR}/${L_TARGET}-lists/type/list)
-    target_include_directories(${L_TARGET} BEFORE PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/${L_TARGET}-lists)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/doubles/type/list)
   endif()
+  file(RELATIVE_PATH LIST_HEADER ${PROJECT_BINARY_DIR} ${out}/PimList_${ELEMENT}.h)
   configure_file(${PROJECT_SOURCE_DIR}/type/list/PimList.h.in ${out}/PimList_${ELEMENT}.h @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/type/list/PimList.cpp.in ${out}/PimList_${ELEMENT}.cpp @ONLY)
   target_sources(${L_TARGET} PRIVATE ${out}/PimList_${ELEMENT}.cpp)

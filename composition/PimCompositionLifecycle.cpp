@@ -10,7 +10,7 @@
 #include "composition/PimCompositionTriggers.h"
 #include "composition/PimCompositionTypes.h"
 #include "platform/base/PimHeap.h"
-#include "runtime/PimRuntime.h"
+#include "platform/core/PimCompositionState.h"
 
 using namespace pim::composition;
 

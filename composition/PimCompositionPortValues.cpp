@@ -10,7 +10,7 @@
 #include "composition/PimCompositionTypes.h"
 #include "platform/base/PimHeap.h"
 #include "composition/PimPublishedPorts.h"
-#include "runtime/PimRuntime.h"
+#include "platform/core/PimCompositionState.h"
 
 using namespace pim::composition;
 

@@ -10,7 +10,7 @@
 #include "composition/PimCompositionTriggers.h"
 #include "composition/PimPublishedPorts.h"
 #include "platform/base/PimLog.h"
-#include "runtime/PimRuntime.h"
+#include "platform/core/PimCompositionState.h"
 
 using namespace pim::composition;
 

@@ -11,7 +11,7 @@
 #include "composition/PimCompositionServices.h"
 #include "composition/PimCompositionTypes.h"
 #include "platform/base/PimHeap.h"
-#include "runtime/PimRuntime.h"
+#include "platform/core/PimCompositionState.h"
 
 namespace pim::composition {
 namespace {

@@ -23,6 +23,7 @@
 
 #include "library/PimGraphicsLayer.h"
 #include "library/PimGraphicsView.h"
+#include "library/PimRenderedLayers.h"
 #include "library/PimTriggerSet.h"
 #include "library/PimWindowRecorder.h"
 #include "platform/app/PimApp.h"
@@ -34,11 +35,6 @@
 #include "type/PimReal.h"
 #include "type/PimWindowReference.h"
 #include "type/list/PimList_PimWindowProperty.h"
-
-// Rendered layers belong to their own module; the window only makes an empty one that names it.
-typedef struct PimRenderedLayers_struct *PimRenderedLayers;
-PimRenderedLayers PimRenderedLayers_makeEmpty(void);
-void PimRenderedLayers_setWindow(PimRenderedLayers layers, PimWindowReference window);
 
 // The heap deallocator of windows: deletes the window on the main thread.
 void PimGraphicsWindow_destroy(void *window);

@@ -7,10 +7,10 @@
 #include <vector>
 #include <string>
 
-#include "library/PimImageRenderer.h"
 #include "platform/base/PimHeap.h"
 #include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
+#include "type/PimImageRenderer.h"
 
 const char *PimImageBlend__moduleDetails =
     "{ \"title\" : \"PimImageBlend\", \"dependencies\" : [ \"PimBlendMode\", \"PimImage\", \"PimImageRenderer\", "

@@ -6,9 +6,9 @@
 #include <numbers>
 #include <vector>
 
-#include "library/PimImageRenderer.h"
 #include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
+#include "type/PimImageRenderer.h"
 
 const char *PimImageBlur__moduleDetails =
     "{ \"title\" : \"PimImageBlur\", \"dependencies\" : [ \"PimImage\", \"PimImageRenderer\", \"PimShader\" ] }";

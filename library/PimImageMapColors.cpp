@@ -2,9 +2,9 @@
 #include <cstdlib>
 
 #include "library/PimImageBlur.h"
-#include "library/PimImageRenderer.h"
 #include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
+#include "type/PimImageRenderer.h"
 #include "type/list/PimList_PimColor.h"
 
 const char *PimImageMapColors__moduleDetails =

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "library/PimImageRenderer.h"
 #include "platform/base/PimHeap.h"
 #include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
+#include "type/PimImageRenderer.h"
 
 const char *PimImageResize__moduleDetails =
     "{ \"title\" : \"PimImageResize\", \"dependencies\" : [ \"PimImage\", \"PimImageRenderer\", \"PimShader\", "

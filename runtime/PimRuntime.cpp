@@ -20,11 +20,8 @@
 #include "platform/core/PimRuntimeState.h"
 #include "type/PimUrlEnvironment.h"
 
-__attribute__((visibility("default"))) std::atomic<PimRuntimeState *> pimRuntimeState{nullptr};
-
 namespace {
 
-std::atomic<PimRuntimeState *> runtimeState{nullptr};
 std::atomic<bool> initFailed{false};  // set once an init has thrown
 
 // The executable's path must fit this buffer, terminator included.
@@ -44,7 +41,7 @@ const option options[] = {
 };
 
 PimRuntimeState *stateFor(PimCompositionState *compositionState) {
-  return compositionState ? compositionState->runtimeState : runtimeState.load();
+  return compositionState ? compositionState->runtimeState : pimRuntimeState.load();
 }
 
 }  // namespace
@@ -184,7 +181,6 @@ extern "C" __attribute__((visibility("default"))) void pimInitInProcess(
     PimEventLoop_installSignalHandlers();
     PimEventLoop_disableAppNap();
   }
-  runtimeState.store(state);
   pimRuntimeState.store(state);
 
   PimCompositionState *compositionState = pimCreateCompositionState(state, "");
@@ -215,7 +211,7 @@ extern "C" __attribute__((visibility("default"))) void pimInitInProcess(
 }
 
 extern "C" __attribute__((visibility("default"))) PimRuntimeState *pimFini(void) {
-  PimRuntimeState *state = runtimeState.load();
+  PimRuntimeState *state = pimRuntimeState.load();
   if (state) state->fini();
   return state;
 }
@@ -225,7 +221,7 @@ extern "C" __attribute__((visibility("default"))) void pimFiniRuntimeState(PimRu
 extern "C" __attribute__((visibility("default"))) bool pimDidInitFail(void) { return initFailed.load(); }
 
 extern "C" __attribute__((visibility("default"))) bool pimIsCurrentCompositionStopped(void) {
-  PimRuntimeState *state = runtimeState.load();
+  PimRuntimeState *state = pimRuntimeState.load();
   return !state || state->isStopped();
 }
 

@@ -7,17 +7,12 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <optional>
 #include <string>
 
-class PimRuntimeState;
-struct PimCompositionState;
+#include "platform/core/PimCompositionState.h"  // pimRuntimeState
 
 extern "C" {
-
-// The runtime state that trigger callbacks make their composition states with.
-extern std::atomic<PimRuntimeState *> pimRuntimeState;
 
 void pimInit(int argc, char **argv);
 void pimInitInProcess(void *context, const char *controlEndpoint, const char *telemetryEndpoint, bool isPaused,

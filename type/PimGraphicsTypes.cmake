@@ -1,7 +1,9 @@
 # The graphics value types: images with their colour depth and wrap mode, meshes and cubemaps, over the
-# shared GL context and pools.
+# shared GL context and pools; and the image renderer, which draws a shader into a new image for
+# the images' copies and readers and for the filters above.
 add_library(pim_graphics_types STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PimImage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PimImageRenderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimImageColorDepth.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimImageWrapMode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimMesh.cpp
@@ -9,7 +11,7 @@ add_library(pim_graphics_types STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PimShader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimShaderActivation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PimShaderShaders.cpp)
-target_link_libraries(pim_graphics_types PUBLIC pim_types pim_gl pim_dispatch pim_graphics_values pim_image_renderer)
+target_link_libraries(pim_graphics_types PUBLIC pim_types pim_gl pim_dispatch pim_graphics_values PRIVATE pim_app pim_core)
 
 # The graphics values that need no GL: transforms and fonts.
 add_library(pim_graphics_values STATIC

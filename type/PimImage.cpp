@@ -12,7 +12,7 @@
 #include "platform/dispatch/PimDispatch.h"
 #include "platform/gl/PimGl.h"
 #include "platform/surface/PimSurface.h"
-#include "library/PimImageRenderer.h"
+#include "type/PimImageRenderer.h"
 #include "type/PimShader.h"
 #include "type/PimText.h"
 #include "type/PimTypeFamily.h"

@@ -7,9 +7,14 @@
 
 #include <cstdint>
 
-#include "library/PimDisplayRefresh.h"
 #include "type/PimInteger.h"
 #include "type/PimReal.h"
+
+#if PIM_SERVICE_DOUBLES  // the tests' double of the display refresh (see composition/PimCompositionServices.h)
+#include "tests/composition/doubles/library/PimDisplayRefresh.h"
+#else
+#include "library/PimDisplayRefresh.h"
+#endif
 
 extern const char *pim_event_fireOnDisplayRefresh__moduleDetails;
 extern const char *pim_event_fireOnReload__moduleDetails;

@@ -1,10 +1,10 @@
 #include <cstdlib>
 
-#include "library/PimImageRenderer.h"
 #include "node/pim.image/pim.image.h"
 #include "platform/base/PimHeap.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "platform/gl/PimGlPool.h"
+#include "type/PimImageRenderer.h"
 
 const char *pim_image_analogDistortion__moduleDetails =
     R"json({"title":"Add Analog Image Distortion","keywords":["filter","glitch","artifact","malfunction","error","scramble","degrade","lofi","lo-fi","low fidelity","bad","poor quality","lossy","television","TV","NTSC","PAL","broadcast","video","tape","cassette","videocassette","VTR","VHS","Betamax","static","snow","garbage","random","chrominance","oscillation","skew","offset","wrap","repeat","echo","sync","vsync"],"version":"1.0.0","dependencies":["PimImageRenderer"],"node":{"exampleCompositions":[]}})json";

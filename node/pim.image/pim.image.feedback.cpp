@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "library/PimLayer.h"
+#include "library/PimLayerMakers.h"
 #include "library/PimSceneRenderer.h"
 #include "node/pim.image/pim.image.h"
 #include "platform/base/PimHeap.h"

@@ -2,10 +2,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "library/PimImageRenderer.h"
 #include "node/pim.image/pim.image.h"
 #include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
+#include "type/PimImageRenderer.h"
 
 const char *pim_image_scramble__moduleDetails =
     R"json({"title":"Scramble Image","keywords":["filter","rearrange","shuffle","mosaic","censor","glitch"],"version":"1.0.0","dependencies":["PimImageRenderer"],"node":{"exampleCompositions":[]}})json";

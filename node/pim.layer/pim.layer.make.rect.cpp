@@ -1,4 +1,4 @@
-#include "library/PimLayer.h"
+#include "library/PimLayerMakers.h"
 #include "node/pim.layer/pim.layer.h"
 
 const char *pim_layer_make_rect__moduleDetails =

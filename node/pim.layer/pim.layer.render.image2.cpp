@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "library/PimLayer.h"
+#include "library/PimLayerMakers.h"
 #include "node/pim.layer/pim.layer.h"
 #include "platform/base/PimHeap.h"
 #include "type/PimTransform2d.h"

@@ -4,10 +4,16 @@
 //   PimList_PimReal list = nullptr; bool listEvent = false;
 //   pim_list_make_2_PimReal__nodeEvent(1, true, 2, false, &list, &listEvent);   // [1, 2], new and unheld
 
-#include "type/PimLayer.h"
 #include "type/PimReal.h"
-#include "type/list/PimList_PimLayer.h"
 #include "type/list/PimList_PimReal.h"
+
+#if PIM_SERVICE_DOUBLES  // the tests' double of the layer (see composition/PimCompositionServices.h)
+#include "tests/composition/doubles/type/PimLayer.h"
+#include "tests/composition/doubles/type/list/PimList_PimLayer.h"
+#else
+#include "type/PimLayer.h"
+#include "type/list/PimList_PimLayer.h"
+#endif
 
 extern const char *pim_list_make_1_PimLayer__moduleDetails;
 extern const char *pim_list_make_2_PimLayer__moduleDetails;

@@ -6,6 +6,8 @@
 //
 // One malloc'd block (the identifier is stored inside it), so `free` may release it.
 
+#include <atomic>
+
 class PimRuntimeState;
 
 struct PimCompositionState {
@@ -14,6 +16,11 @@ struct PimCompositionState {
 };
 
 extern "C" {
+
+// The process's runtime state: set by pimInitInProcess (and by the state's init), null again once
+// that state is destroyed. Trigger callbacks make their composition states with it; the runtime
+// entry points and the core's callers outside any event use it too.
+extern std::atomic<PimRuntimeState *> pimRuntimeState;
 
 PimCompositionState *pimCreateCompositionState(PimRuntimeState *runtimeState, const char *compositionIdentifier);
 void pimFreeCompositionState(PimCompositionState *compositionState);

@@ -199,9 +199,9 @@ std::string PimRuntimeState::handleControlRequest(const std::string &requestText
       name == "unwatch") {
     const char *port = required(request, kind, "port", &error);
     if (!port) return error;
-    const PimComposition::PortAddress *address = composition_.findPort(port);
+    const PimRuntimeComposition::PortAddress *address = composition_.findPort(port);
     if (!address) return errorReply("Error: No port named '" + echo(port) + "'.");
-    const PimComposition::Node *node = composition_.node(address->node);
+    const PimRuntimeComposition::Node *node = composition_.node(address->node);
 
     if (name == "watch") {
       telemetry_.watch(port);

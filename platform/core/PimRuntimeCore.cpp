@@ -19,7 +19,7 @@ PimRuntimeState *runtimeOf(PimCompositionState *state, const char *function) {
   PimRuntimeState *runtime = runtimeOf(state, __func__);    \
   if (!runtime) return value
 
-const PimComposition::PortAddress *findPort(PimRuntimeState *runtime, const char *portIdentifier) {
+const PimRuntimeComposition::PortAddress *findPort(PimRuntimeState *runtime, const char *portIdentifier) {
   return portIdentifier ? runtime->composition().findPort(portIdentifier) : nullptr;
 }
 
@@ -63,27 +63,27 @@ extern "C" PimNodeContext *pimGetNodeContext(PimCompositionState *state, unsigne
 
 extern "C" void *pimGetDataForPort(PimCompositionState *state, const char *portIdentifier) {
   RUNTIME_OR(nullptr);
-  const PimComposition::PortAddress *address = findPort(runtime, portIdentifier);
+  const PimRuntimeComposition::PortAddress *address = findPort(runtime, portIdentifier);
   return address ? runtime->composition().portData(*address) : nullptr;
 }
 
 extern "C" unsigned long pimGetTypeIndexForPort(PimCompositionState *state, const char *portIdentifier) {
   RUNTIME_OR(0);
-  const PimComposition::PortAddress *address = findPort(runtime, portIdentifier);
+  const PimRuntimeComposition::PortAddress *address = findPort(runtime, portIdentifier);
   return address ? runtime->composition().port(*address)->typeIndex : 0;
 }
 
 extern "C" unsigned long pimGetNodeIndexForPort(PimCompositionState *state, const char *portIdentifier) {
   RUNTIME_OR(0);
-  const PimComposition::PortAddress *address = findPort(runtime, portIdentifier);
+  const PimRuntimeComposition::PortAddress *address = findPort(runtime, portIdentifier);
   return address ? address->node : 0;
 }
 
 extern "C" char *pimGetInputPortString(PimCompositionState *state, const char *portIdentifier, int flag) {
   RUNTIME_OR(nullptr);
-  const PimComposition::PortAddress *address = findPort(runtime, portIdentifier);
+  const PimRuntimeComposition::PortAddress *address = findPort(runtime, portIdentifier);
   if (!address || !runtime->composition().portData(*address)) return nullptr;
-  const PimComposition::Node *node = runtime->composition().node(address->node);
+  const PimRuntimeComposition::Node *node = runtime->composition().node(address->node);
   if (!node->callbacks.getPortValue) return nullptr;
   return node->callbacks.getPortValue(state, portIdentifier, flag ? 2 : 1, 1);
 }

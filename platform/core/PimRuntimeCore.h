@@ -15,8 +15,8 @@
 #include "platform/core/PimContext.h"
 #include "platform/dispatch/PimDispatch.h"
 
-class PimComposition;
-using PimCompositionContext = PimComposition;
+class PimRuntimeComposition;
+using PimCompositionContext = PimRuntimeComposition;
 
 // What pimCreateTriggerWorkerContext makes; pimFreeTriggerWorkerContext frees it with its two cells.
 struct PimTriggerWorkerContext {

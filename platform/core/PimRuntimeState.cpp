@@ -14,11 +14,7 @@
 #include "platform/core/PimException.h"
 #include "platform/base/PimLog.h"
 
-namespace {
-
-std::atomic<PimRuntimeState *> currentState{nullptr};
-
-}  // namespace
+__attribute__((visibility("default"))) std::atomic<PimRuntimeState *> pimRuntimeState{nullptr};
 
 // ---- persistent state
 
@@ -60,7 +56,11 @@ std::string PimRuntimePersistentState::getWorkingDirectory() const {
 
 PimRuntimeState::PimRuntimeState() : lifecycle_(dispatch::makeSerialQueue("org.pim.runtime.lifecycle")) {}
 
-PimRuntimeState::~PimRuntimeState() { fini(); }
+PimRuntimeState::~PimRuntimeState() {
+  fini();
+  PimRuntimeState *self = this;
+  pimRuntimeState.compare_exchange_strong(self, nullptr);
+}
 
 std::string PimRuntimeState::getCurrentWorkingDirectory() {
   std::string directory(PATH_MAX, '\0');
@@ -72,7 +72,7 @@ std::string PimRuntimeState::getCurrentWorkingDirectory() {
   return directory;
 }
 
-PimRuntimeState *PimRuntimeState::getCurrent() { return currentState.load(std::memory_order_acquire); }
+PimRuntimeState *PimRuntimeState::getCurrent() { return pimRuntimeState.load(std::memory_order_acquire); }
 
 void PimRuntimeState::init(void *context, const char *controlEndpoint, const char *telemetryEndpoint,
                            bool isPaused, pid_t runnerPid, int runnerPipe, bool continueIfRunnerDies,
@@ -102,7 +102,7 @@ void PimRuntimeState::init(void *context, const char *controlEndpoint, const cha
   control_.start([this](const std::string &request) { return handleControlRequest(request); },
                  continueIfRunnerDies ? 0 : runnerPid, [this] { requestStopFromOutside(); });
   PimEventLoop_setTerminationHandler([this] { requestStopFromOutside(); });
-  currentState.store(this, std::memory_order_release);
+  pimRuntimeState.store(this, std::memory_order_release);
 }
 
 void PimRuntimeState::startComposition() {
@@ -257,8 +257,6 @@ void PimRuntimeState::fini() {
   }
   // The lifecycle queue may still be leaving runStop: wait for it.
   dispatch::sync(lifecycle_, [] {});
-  PimRuntimeState *self = this;
-  currentState.compare_exchange_strong(self, nullptr);
   PimEventLoop_setTerminationHandler({});
   control_.close();
   telemetry_.close();

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/PimComposition.h"
 #include "platform/core/PimControlServer.h"
+#include "platform/core/PimRuntimeComposition.h"
 #include "platform/core/PimScheduler.h"
 #include "platform/core/PimTelemetry.h"
 #include "platform/dispatch/PimDispatch.h"
@@ -67,10 +67,10 @@ class PimRuntimeState {
   PimRuntimePersistentState *getPersistentState() { return &persistent_; }
 
   static std::string getCurrentWorkingDirectory();
-  // The runtime state initialised last and not yet finished, for callers outside any event.
+  // pimRuntimeState: the state initialised last and not yet destroyed, for callers outside any event.
   static PimRuntimeState *getCurrent();
 
-  PimComposition &composition() { return composition_; }
+  PimRuntimeComposition &composition() { return composition_; }
   PimScheduler &scheduler() { return scheduler_; }
   PimTelemetry &telemetry() { return telemetry_; }
   bool isPaused() const { return paused_.load(std::memory_order_relaxed); }
@@ -98,7 +98,7 @@ class PimRuntimeState {
   bool finished_ = false;
 
   PimRuntimePersistentState persistent_;
-  PimComposition composition_;
+  PimRuntimeComposition composition_;
   PimScheduler scheduler_;
   PimTelemetry telemetry_;
   PimControlServer control_;

@@ -83,10 +83,9 @@ class Handoff {
   std::atomic<bool> done_{false};
 };
 
-// now + delay without overflowing (`forever` and other huge delays saturate).
-inline Clock::time_point deadlineAfter(Duration delay) {
-  Clock::time_point start = Clock::now();
-  return delay >= Clock::time_point::max() - start ? Clock::time_point::max() : start + delay;
+// from + delay without overflowing (`forever` and other huge delays saturate).
+inline Clock::time_point deadlineAfter(Duration delay, Clock::time_point from = Clock::now()) {
+  return delay >= Clock::time_point::max() - from ? Clock::time_point::max() : from + delay;
 }
 
 }  // namespace detail

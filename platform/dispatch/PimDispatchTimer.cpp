@@ -32,10 +32,6 @@ namespace {
 
 using TimerState = std::shared_ptr<Timer::State>;
 
-Clock::time_point later(Clock::time_point t, Duration d) {
-  return d >= Clock::time_point::max() - t ? Clock::time_point::max() : t + d;
-}
-
 // Runs on the timer's queue for one firing.
 void runHandler(const TimerState &timer) {
   {
@@ -78,8 +74,8 @@ class TimerThread {
     std::lock_guard lock(mutex_);
     std::lock_guard timerLock(timer->mutex);
     if (timer->cancelled) return;
-    Clock::time_point deadline = later(Clock::now(), timer->start);
-    push({deadline, later(deadline, timer->leeway), timer, nullptr, nullptr});
+    Clock::time_point deadline = detail::deadlineAfter(timer->start);
+    push({deadline, detail::deadlineAfter(timer->leeway, deadline), timer, nullptr, nullptr});
   }
 
   void add(Clock::time_point deadline, QueueRef queue, Block block) {
@@ -167,9 +163,9 @@ class TimerThread {
     }
     if (timer.interval <= Duration::zero()) return;
     auto missed = (time - entry.deadline) / timer.interval;
-    Clock::time_point next = later(entry.deadline, timer.interval * (missed + 1));
+    Clock::time_point next = detail::deadlineAfter(timer.interval * (missed + 1), entry.deadline);
     if (next == Clock::time_point::max()) return;
-    push({next, later(next, timer.leeway), entry.timer, nullptr, nullptr});
+    push({next, detail::deadlineAfter(timer.leeway, next), entry.timer, nullptr, nullptr});
   }
 
   std::mutex mutex_;

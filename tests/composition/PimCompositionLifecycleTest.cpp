@@ -13,7 +13,7 @@ namespace Recorder = pim::test::Recorder;
 using pim::test::RunningComposition;
 
 TEST_F(RunningComposition, SetupRegistersTheGraphAndMakesItsContexts) {
-  PimComposition &graph = runtime().composition();
+  PimRuntimeComposition &graph = runtime().composition();
   ASSERT_EQ(graph.nodeCount(), nodeCount);
   std::size_t registeredPorts = 0, triggerQueues = 0, withInstance = 0;
   for (std::size_t n = 0; n < nodeCount; ++n) {

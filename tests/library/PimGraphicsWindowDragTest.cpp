@@ -22,10 +22,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-struct PimRenderedLayers_struct {};
-PimRenderedLayers PimRenderedLayers_makeEmpty(void) { return new PimRenderedLayers_struct; }
-void PimRenderedLayers_setWindow(PimRenderedLayers, PimWindowReference) {}
-
 namespace {
 
 // A drag source: owns XdndSelection, offers one type and serves it, and sends the messages of

@@ -16,15 +16,12 @@
 
 #include <X11/Xlib.h>
 
-struct PimRenderedLayers_struct {};
-PimRenderedLayers PimRenderedLayers_makeEmpty(void) { return new PimRenderedLayers_struct; }
-void PimRenderedLayers_setWindow(PimRenderedLayers, PimWindowReference) {}
-
 namespace {
 
 std::atomic<int> updatedCount{0};
 void onUpdated(PimRenderedLayers layers) {
-  delete layers;
+  PimRenderedLayers_retain(layers);  // a new, unheld record: holding and dropping it frees it
+  PimRenderedLayers_release(layers);
   ++updatedCount;
 }
 

@@ -19,10 +19,6 @@
 // After GoogleTest: Xlib defines None, Bool and the like as macros.
 #include "tests/fixtures/PimXTest.h"
 
-struct PimRenderedLayers_struct {};
-PimRenderedLayers PimRenderedLayers_makeEmpty(void) { return new PimRenderedLayers_struct; }
-void PimRenderedLayers_setWindow(PimRenderedLayers, PimWindowReference) {}
-
 namespace {
 
 pim::test::PrivateDisplay *privateDisplay = pim::test::addPrivateDisplay({.windowManager = true, .resources = ""});

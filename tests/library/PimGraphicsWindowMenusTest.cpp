@@ -37,10 +37,6 @@
 // After GoogleTest: Xlib defines None, Bool and the like as macros.
 #include "tests/fixtures/PimXTest.h"
 
-struct PimRenderedLayers_struct {};
-PimRenderedLayers PimRenderedLayers_makeEmpty(void) { return new PimRenderedLayers_struct; }
-void PimRenderedLayers_setWindow(PimRenderedLayers, PimWindowReference) {}
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,7 +59,8 @@ PimIoSurface drawFrame(void *userData) {
 
 std::atomic<int> updatedCount{0}, showedCount{0};
 void onUpdated(PimRenderedLayers layers) {
-  delete layers;
+  PimRenderedLayers_retain(layers);  // a new, unheld record: holding and dropping it frees it
+  PimRenderedLayers_release(layers);
   ++updatedCount;
 }
 void onShowed(PimWindowReference) { ++showedCount; }

@@ -29,20 +29,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-// Rendered layers come from their own module; these tests only need the window they name.
-struct PimRenderedLayers_struct {
-  PimWindowReference window = nullptr;
-};
-PimRenderedLayers PimRenderedLayers_makeEmpty(void) { return new PimRenderedLayers_struct; }
-void PimRenderedLayers_setWindow(PimRenderedLayers layers, PimWindowReference window) { layers->window = window; }
-
 namespace {
 
 std::atomic<int> updatedCount{0};
 std::atomic<PimWindowReference> updatedWindow{nullptr};
 void onUpdated(PimRenderedLayers layers) {
-  updatedWindow = layers->window;
-  delete layers;
+  PimRenderedLayers_retain(layers);  // a new, unheld record: holding and dropping it frees it
+  PimWindowReference window = nullptr;
+  if (PimRenderedLayers_getWindow(layers, &window)) updatedWindow = window;
+  PimRenderedLayers_release(layers);
   ++updatedCount;
 }
 

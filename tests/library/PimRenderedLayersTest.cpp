@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "library/PimImageText.h"
-#include "library/PimLayer.h"
+#include "library/PimLayerMakers.h"
 #include "library/PimRenderedLayers.h"
 #include "library/PimSceneText.h"
 #include "platform/app/PimApp.h"

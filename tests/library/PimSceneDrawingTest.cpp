@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "library/PimLayer.h"
+#include "library/PimLayerMakers.h"
 #include "library/PimRenderedLayers.h"
 #include "library/PimSceneRenderer.h"
 #include "library/PimSceneText.h"

@@ -179,6 +179,9 @@ TEST_F(PimProgramFrame, TheFrameOfAFixedSeedAndFixedAudioIsUnchanged) {
   pimFreeCompositionState(state);
   EXPECT_TRUE(pim::test::serveMainLoopUntil([] { return pimIsCurrentCompositionStopped(); }));
   pimFiniRuntimeState(pimFini());
+  // Nothing points at the freed state.
+  EXPECT_TRUE(pimIsCurrentCompositionStopped());
+  EXPECT_EQ(pimFini(), nullptr);
 }
 
 }  // namespace

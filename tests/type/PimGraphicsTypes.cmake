@@ -24,6 +24,12 @@ pim_add_test(type_shader_tests
   LABELS gl
   ENVIRONMENT ${PIM_GL_TEST_ENVIRONMENT})
 
+pim_add_test(type_image_renderer_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PimImageRendererTest.cpp
+  LIBS pim_graphics_types pim_gl_fixture
+  LABELS gl
+  ENVIRONMENT ${PIM_GL_TEST_ENVIRONMENT})
+
 # Scene objects without geometry need no GL.
 pim_add_test(type_scene_object_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PimSceneObjectTest.cpp

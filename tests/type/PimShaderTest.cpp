@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "library/PimImageRenderer.h"
 #include "platform/base/PimHeap.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/support/PimLogCapture.h"
+#include "type/PimImageRenderer.h"
 #include "type/list/PimList_PimColor.h"
 #include "type/list/PimList_PimReal.h"
 #include "tests/support/PimTestSupport.h"

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "library/PimDisplayRefresh.h"
-#include "node/pim.audio/pim.audio.h"
-#include "node/pim.font/pim.font.h"
-#include "node/pim.image/pim.image.h"
-#include "node/pim.layer/pim.layer.h"
-#include "node/pim.window/pim.window.h"
 #include "platform/base/PimHeap.h"
 #include "tests/composition/doubles/PimDoubles.h"
+#include "tests/composition/doubles/library/PimDisplayRefresh.h"
+#include "tests/composition/doubles/node/pim.audio/pim.audio.h"
+#include "tests/composition/doubles/node/pim.font/pim.font.h"
+#include "tests/composition/doubles/node/pim.image/pim.image.h"
+#include "tests/composition/doubles/node/pim.layer/pim.layer.h"
+#include "tests/composition/doubles/node/pim.window/pim.window.h"
 
 namespace {
 

@@ -6,18 +6,18 @@
 #include <string>
 
 #include "platform/base/PimHeap.h"
-#include "type/PimAudioInputDevice.h"
-#include "type/PimAudioSamples.h"
-#include "type/PimBlendMode.h"
-#include "type/PimCoordinateUnit.h"
-#include "type/PimFont.h"
-#include "type/PimImage.h"
-#include "type/PimImageColorDepth.h"
-#include "type/PimLayer.h"
-#include "library/PimRenderedLayers.h"
-#include "type/PimTransform2d.h"
+#include "tests/composition/doubles/library/PimRenderedLayers.h"
+#include "tests/composition/doubles/type/PimAudioInputDevice.h"
+#include "tests/composition/doubles/type/PimAudioSamples.h"
+#include "tests/composition/doubles/type/PimBlendMode.h"
+#include "tests/composition/doubles/type/PimCoordinateUnit.h"
+#include "tests/composition/doubles/type/PimFont.h"
+#include "tests/composition/doubles/type/PimImage.h"
+#include "tests/composition/doubles/type/PimImageColorDepth.h"
+#include "tests/composition/doubles/type/PimLayer.h"
+#include "tests/composition/doubles/type/PimTransform2d.h"
+#include "tests/composition/doubles/type/PimWindowDescription.h"
 #include "type/PimTypeFamily.h"
-#include "type/PimWindowDescription.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "library/PimLayer.h"
+#include "library/PimLayerMakers.h"
 #include "library/PimSceneText.h"
 #include "node/pim.layer/pim.layer.h"
 #include "platform/base/PimHeap.h"

@@ -25,10 +25,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
-struct PimRenderedLayers_struct {};
-PimRenderedLayers PimRenderedLayers_makeEmpty(void) { return new PimRenderedLayers_struct; }
-void PimRenderedLayers_setWindow(PimRenderedLayers, PimWindowReference) {}
-
 namespace {
 
 std::mutex seenMutex;

@@ -123,6 +123,23 @@ TEST(PimRuntimeState, ABadEndpointThrowsAndNothingStarts) {
   }
 }
 
+// One pointer names the current state for the core, the runtime's entry points and the
+// composition; once the state is destroyed it names nothing, so nobody reaches a freed state.
+TEST(PimRuntimeState, IsCurrentFromInitUntilDestroyed) {
+  auto *state = new PimRuntimeState;
+  state->init(nullptr, nullptr, nullptr, false, 0, -1, true, "", nullptr);
+  EXPECT_EQ(pimRuntimeState.load(), state);
+  EXPECT_EQ(PimRuntimeState::getCurrent(), state);
+  EXPECT_EQ(pimGetRunnerPid(nullptr), 0);
+  EXPECT_EQ(pimFini(), state);
+  pimFiniRuntimeState(state);
+  EXPECT_EQ(pimRuntimeState.load(), nullptr);
+  EXPECT_EQ(PimRuntimeState::getCurrent(), nullptr);
+  EXPECT_TRUE(pimIsCurrentCompositionStopped());
+  EXPECT_EQ(pimFini(), nullptr);
+  EXPECT_EQ(pimGetRunnerPid(nullptr), -1);
+}
+
 TEST(PimRuntimeState, TheWorkingDirectoryIsTheOneGivenElseTheProcesss) {
   PimRuntimePersistentState persistent;
   EXPECT_EQ(persistent.getWorkingDirectory(), std::filesystem::current_path().string());

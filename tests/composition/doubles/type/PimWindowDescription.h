@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "type/PimCoordinateUnit.h"
+#include "tests/composition/doubles/type/PimCoordinateUnit.h"
 
 struct PimWindowDescriptionDouble {
   struct Size {

@@ -1,10 +1,10 @@
 #pragma once
 // Test doubles of the audio node classes the composition runs.
 
-#include "type/PimAudioInputDevice.h"
-#include "type/PimAudioSamples.h"
+#include "tests/composition/doubles/type/PimAudioInputDevice.h"
+#include "tests/composition/doubles/type/PimAudioSamples.h"
+#include "tests/composition/doubles/type/list/PimList_PimAudioSamples.h"
 #include "type/PimReal.h"
-#include "type/list/PimList_PimAudioSamples.h"
 
 void *pim_audio_receive__nodeInstanceInit(PimAudioInputDevice device);
 void pim_audio_receive__nodeInstanceTriggerStart(void **instance, void (*receivedChannels)(PimList_PimAudioSamples));

@@ -1,9 +1,9 @@
 #pragma once
 // Test double of the font maker.
 
+#include "tests/composition/doubles/type/PimFont.h"
 #include "type/PimBoolean.h"
 #include "type/PimColor.h"
-#include "type/PimFont.h"
 #include "type/PimHorizontalAlignment.h"
 #include "type/PimReal.h"
 #include "type/PimText.h"

@@ -1,17 +1,17 @@
 #pragma once
 // Test doubles of the image node classes the composition runs.
 
-#include "type/PimBlendMode.h"
+#include "tests/composition/doubles/library/PimRenderedLayers.h"
+#include "tests/composition/doubles/type/PimBlendMode.h"
+#include "tests/composition/doubles/type/PimImage.h"
+#include "tests/composition/doubles/type/PimImageColorDepth.h"
+#include "tests/composition/doubles/type/PimTransform2d.h"
+#include "tests/composition/doubles/type/PimWindowDescription.h"
 #include "type/PimBoolean.h"
-#include "type/PimImage.h"
-#include "type/PimImageColorDepth.h"
 #include "type/PimInteger.h"
 #include "type/PimPoint2d.h"
 #include "type/PimReal.h"
-#include "library/PimRenderedLayers.h"
 #include "type/PimSizingMode.h"
-#include "type/PimTransform2d.h"
-#include "type/PimWindowDescription.h"
 
 void *pim_image_blend__nodeInstanceInit(void);
 void pim_image_blend__nodeInstanceEvent(void **instance, PimImage background, PimImage foreground,

@@ -1,3 +1,3 @@
 #pragma once
 // The doubles declare the render-to-window node beside the other image nodes.
-#include "node/pim.image/pim.image.h"
+#include "tests/composition/doubles/node/pim.image/pim.image.h"

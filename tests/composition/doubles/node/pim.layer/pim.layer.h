@@ -3,18 +3,18 @@
 
 #include <cstdint>
 
+#include "tests/composition/doubles/type/PimFont.h"
+#include "tests/composition/doubles/type/PimImage.h"
+#include "tests/composition/doubles/type/PimImageColorDepth.h"
+#include "tests/composition/doubles/type/PimLayer.h"
+#include "tests/composition/doubles/type/list/PimList_PimLayer.h"
 #include "type/PimAnchor.h"
 #include "type/PimColor.h"
-#include "type/PimFont.h"
-#include "type/PimImage.h"
-#include "type/PimImageColorDepth.h"
 #include "type/PimInteger.h"
-#include "type/PimLayer.h"
 #include "type/PimMultisample.h"
 #include "type/PimPoint2d.h"
 #include "type/PimReal.h"
 #include "type/PimText.h"
-#include "type/list/PimList_PimLayer.h"
 
 uint64_t pim_layer_make_rect__nodeInstanceInit(void);
 void pim_layer_make_rect__nodeInstanceEvent(uint64_t *instance, PimColor color, PimAnchor anchor, PimPoint2d center,

@@ -1,12 +1,12 @@
 #pragma once
 // Test doubles of the window node classes the composition runs.
 
-#include "type/PimCoordinateUnit.h"
+#include "tests/composition/doubles/library/PimRenderedLayers.h"
+#include "tests/composition/doubles/type/PimCoordinateUnit.h"
+#include "tests/composition/doubles/type/PimWindowDescription.h"
 #include "type/PimInteger.h"
 #include "type/PimPoint2d.h"
 #include "type/PimReal.h"
-#include "library/PimRenderedLayers.h"
-#include "type/PimWindowDescription.h"
 
 void *pim_window_get_dimensions3__nodeInstanceInit(void);
 void pim_window_get_dimensions3__nodeInstanceEvent(void **instance, PimRenderedLayers window, bool windowEvent,

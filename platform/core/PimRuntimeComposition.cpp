@@ -1,11 +1,11 @@
-#include "platform/core/PimComposition.h"
+#include "platform/core/PimRuntimeComposition.h"
 
 #include <algorithm>
 #include <functional>
 #include <thread>
 
-#include "platform/core/PimContext.h"
 #include "platform/base/PimLog.h"
+#include "platform/core/PimContext.h"
 
 namespace {
 
@@ -13,14 +13,14 @@ std::size_t thisThread() { return std::hash<std::thread::id>{}(std::this_thread:
 
 }  // namespace
 
-PimComposition::~PimComposition() { finiContexts(); }
+PimRuntimeComposition::~PimRuntimeComposition() { finiContexts(); }
 
-void PimComposition::addNode(const char *identifier, const PimNodeCallbacks &callbacks) {
+void PimRuntimeComposition::addNode(const char *identifier, const PimNodeCallbacks &callbacks) {
   nodes_.push_back(Node{identifier ? identifier : "", callbacks, {}, nullptr});
 }
 
-void PimComposition::addPort(const char *identifier, const char *name, unsigned long typeIndex,
-                             const char *initialValue) {
+void PimRuntimeComposition::addPort(const char *identifier, const char *name, unsigned long typeIndex,
+                                    const char *initialValue) {
   if (nodes_.empty()) {
     PIM_LOG("Error: Port '%s' was registered before any node.", identifier ? identifier : "");
     return;
@@ -32,7 +32,7 @@ void PimComposition::addPort(const char *identifier, const char *name, unsigned 
   node.ports.push_back(Port{key, name ? name : "", typeIndex, initialValue ? initialValue : ""});
 }
 
-void PimComposition::initContexts(PimCompositionState *state) {
+void PimRuntimeComposition::initContexts(PimCompositionState *state) {
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     Node &node = nodes_[i];
     node.context = node.callbacks.createContextForNode ? node.callbacks.createContextForNode(i) : nullptr;
@@ -51,7 +51,7 @@ void PimComposition::initContexts(PimCompositionState *state) {
   }
 }
 
-void PimComposition::finiContexts() {
+void PimRuntimeComposition::finiContexts() {
   for (Node &node : nodes_) {
     if (!node.context) continue;
     if (node.callbacks.releasePortData) {
@@ -69,7 +69,7 @@ void PimComposition::finiContexts() {
   locks_.reset();
 }
 
-PimNodeContext *PimComposition::nodeContext(std::size_t index) const {
+PimNodeContext *PimRuntimeComposition::nodeContext(std::size_t index) const {
   if (index >= nodes_.size()) {
     PIM_LOG("Error: Node %zu isn't in the composition.", index);
     return nullptr;
@@ -77,29 +77,29 @@ PimNodeContext *PimComposition::nodeContext(std::size_t index) const {
   return nodes_[index].context;
 }
 
-const PimComposition::PortAddress *PimComposition::findPort(std::string_view identifier) const {
+const PimRuntimeComposition::PortAddress *PimRuntimeComposition::findPort(std::string_view identifier) const {
   auto found = ports_.find(std::string(identifier));
   return found == ports_.end() ? nullptr : &found->second;
 }
 
-void *PimComposition::portData(const PortAddress &address) const {
+void *PimRuntimeComposition::portData(const PortAddress &address) const {
   PimNodeContext *context = nodes_[address.node].context;
   if (!context) return nullptr;
   PimPortContext *port = pimGetNodeContextPortContext(context, address.port);
   return port ? pimGetPortContextData(port) : nullptr;
 }
 
-void PimComposition::startedExecutingEvent(uint64_t eventId) {
+void PimRuntimeComposition::startedExecutingEvent(uint64_t eventId) {
   std::lock_guard guard(eventsMutex_);
   executing_.push_back({eventId, thisThread()});
 }
 
-void PimComposition::spunOffExecutingEvent(uint64_t eventId) {
+void PimRuntimeComposition::spunOffExecutingEvent(uint64_t eventId) {
   // A spun-off event runs on its own; it only needs to be known as executing until it finishes.
   startedExecutingEvent(eventId);
 }
 
-uint64_t PimComposition::getOneExecutingEvent() const {
+uint64_t PimRuntimeComposition::getOneExecutingEvent() const {
   std::lock_guard guard(eventsMutex_);
   // The newest event started on this thread, else the newest of any thread.
   std::size_t self = thisThread();
@@ -108,7 +108,7 @@ uint64_t PimComposition::getOneExecutingEvent() const {
   return executing_.empty() ? 0 : executing_.back().id;
 }
 
-void PimComposition::finishedExecutingEvent(uint64_t eventId) {
+void PimRuntimeComposition::finishedExecutingEvent(uint64_t eventId) {
   std::lock_guard guard(eventsMutex_);
   std::erase_if(executing_, [eventId](const ExecutingEvent &event) { return event.id == eventId; });
 }

@@ -1,4 +1,4 @@
-#include "library/PimLayer.h"
+#include "library/PimLayerMakers.h"
 
 #include <cmath>
 #include <cstdlib>

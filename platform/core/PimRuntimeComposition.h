@@ -30,7 +30,7 @@ struct PimNodeCallbacks {
   void (*releasePortData)(void *slot, unsigned long typeIndex);
 };
 
-class PimComposition {
+class PimRuntimeComposition {
  public:
   struct Port {
     std::string identifier;
@@ -49,10 +49,10 @@ class PimComposition {
     std::size_t port;
   };
 
-  PimComposition() = default;
-  ~PimComposition();
-  PimComposition(const PimComposition &) = delete;
-  PimComposition &operator=(const PimComposition &) = delete;
+  PimRuntimeComposition() = default;
+  ~PimRuntimeComposition();
+  PimRuntimeComposition(const PimRuntimeComposition &) = delete;
+  PimRuntimeComposition &operator=(const PimRuntimeComposition &) = delete;
 
   void addNode(const char *identifier, const PimNodeCallbacks &callbacks);
   void addPort(const char *identifier, const char *name, unsigned long typeIndex, const char *initialValue);

@@ -1,4 +1,4 @@
-#include "library/PimImageRenderer.h"
+#include "type/PimImageRenderer.h"
 
 #include <cmath>
 #include <cstdlib>

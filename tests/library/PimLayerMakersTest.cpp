@@ -11,7 +11,7 @@
 #include <string>
 
 #include "library/PimImageText.h"
-#include "library/PimLayer.h"
+#include "library/PimLayerMakers.h"
 #include "library/PimSceneText.h"
 #include "platform/app/PimApp.h"
 #include "platform/base/PimHeap.h"
