@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "composition/PimCompositionGraph.h"
 #include "composition/PimCompositionServices.h"
 #include "platform/core/PimRuntimeCore.h"
 
@@ -83,7 +84,7 @@ void PimComposition4mkRaQ__ManuallyFirableTrigger__spunOff(void *context);
 #define PIM_NODE_FUNCTIONS(node)                                         \
   bool node##__execute(PimCompositionState *compositionState);           \
   void node##__transmit(PimCompositionState *compositionState, bool ran);
-#include "composition/PimCompositionNodeList.inc"
+PIM_NODES(PIM_NODE_WITH_FUNCTIONS)
 #undef PIM_NODE_FUNCTIONS
 bool PublishedOutputs__execute(PimCompositionState *compositionState, uint64_t eventId);
 void PublishedOutputs__transmit(PimCompositionState *compositionState, bool ran);

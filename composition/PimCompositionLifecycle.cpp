@@ -213,7 +213,7 @@ extern "C" {
 #define PIM_NODE_FUNCTIONS(node)                                                                         \
   bool node##__execute(PimCompositionState *compositionState) { return execute(compositionState, node); } \
   void node##__transmit(PimCompositionState *compositionState, bool ran) { transmit(compositionState, node, ran); }
-#include "composition/PimCompositionNodeList.inc"
+PIM_NODES(PIM_NODE_WITH_FUNCTIONS)
 #undef PIM_NODE_FUNCTIONS
 
 bool PublishedOutputs__execute(PimCompositionState *compositionState, uint64_t eventId) {
