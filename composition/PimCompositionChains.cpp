@@ -14,7 +14,8 @@
 #define PIM_UNPACK(...) __VA_ARGS__
 #define PIM_CHAIN_WORKER(T, runBy, scheduledBy, ...) PIM_CALL(PIM_CHAIN_WORKER_##runBy, PIM_UNPACK T, __VA_ARGS__)
 #define PIM_CHAIN_WORKER_triggerWorker(...)
-#define PIM_TRIGGER_CHAIN_WORKERS(trigger, node, port, ...) PIM_CHAINS_##trigger(PIM_CHAIN_WORKER, (trigger, node, port))
+#define PIM_TRIGGER_CHAIN_WORKERS(trigger, node, port, ...) \
+  PIM_CHAINS_##trigger(PIM_CHAIN_WORKER, (trigger, node, port))
 #define PIM_CHAIN_WORKERS PIM_TRIGGERS(PIM_TRIGGER_CHAIN_WORKERS)
 
 namespace pim::composition {
@@ -29,8 +30,8 @@ void runChainWorker(TriggerIndex trigger, void *context) {
 
 }  // namespace
 
-#define PIM_CHAIN_WORKER_chainWorker(trigger, node, port, first, ...) \
-  extern "C" void node##__##port##__##first##__worker(void *context) { \
+#define PIM_CHAIN_WORKER_chainWorker(trigger, node, port, first, ...)    \
+  extern "C" void node##__##port##__##first##__worker(void *context) {   \
     runChainWorker<chainStartingWith(trigger, first)>(trigger, context); \
   }
 PIM_CHAIN_WORKERS

@@ -1,14 +1,15 @@
 #pragma once
 // The composition's graph as constant data: nodes, ports with their types and stored texts,
-// input event roles, cables, triggers and their chain schedules. Everything else is worked out
-// from these at compile time: port indices, lock lists, what each chain waits for and locks at
-// its end, downstream sets, and the named functions of nodes and chains (by the X-macros).
+// input event roles, cables, triggers and their chain schedules, each typed once. The rest is
+// worked out from them at compile time: port counts and indices, lock lists, what each chain
+// waits for and locks at its end, the downstream sets, and (by the X-macros) the names of the
+// nodes' and chains' functions.
 //
 //   const Port &p = port(MakeList3, 2);                  // {"MakeList3:2", "2", in, T::PimReal, "145"}
 //   for (const Cable &c : cablesFrom(SelectInput, 4)) ...  // MakeList3:1, Divide2:a, SummarizeValue:value
 //
 // Everything else of the compiled composition is generic code driven by these tables; tests
-// recompute the derived tables from the cables in a way of their own.
+// recompute the worked-out tables from the cables in a way of their own.
 
 #include <array>
 #include <cstddef>
@@ -24,57 +25,57 @@ namespace pim::composition {
 // In registration order: identifier, node class, whether its context keeps an instance cell, and
 // how it runs: `executes` (the chains call its execute and transmit functions), `fires` (a trigger
 // node, whose outputs its trigger worker sends) or `publishes` (PublishedOutputs, ending each event).
-#define PIM_NODES(X) \
-  X(FireOnDisplayRefresh_Driver, "pim.event.fireOnDisplayRefresh", true, fires) /* 0 */   \
-  X(FireOnDisplayRefresh, "pim.event.fireOnDisplayRefresh", true, fires) /* 1 */          \
-  X(ReceiveLiveAudio2, "pim.audio.receive", true, fires) /* 2 */                          \
-  X(PublishedInputsTrigger, "pim.event.spinOffEvent2", false, fires) /* 3 */              \
-  X(FireOnLiveEditingReload_Driver, "pim.event.fireOnReload", true, fires) /* 4 */        \
-  X(HoldValue_Driver, "pim.data.hold2.PimInteger", false, executes) /* 5 */               \
-  X(PublishedInputs, "pim.in.1.AudioGain.PimReal", false, executes) /* 6 */               \
-  X(MakeRandomValue, "pim.noise.random.PimReal", false, executes) /* 7 */                 \
-  X(MakeRandomValue2, "pim.noise.random.PimReal", false, executes) /* 8 */                \
-  X(MixAudioChannels6, "pim.audio.mix", false, executes) /* 9 */                          \
-  X(CalculateLoudness, "pim.audio.analyze.loudness", false, executes) /* 10 */            \
+#define PIM_NODES(X)                                                                      \
+  X(FireOnDisplayRefresh_Driver, "pim.event.fireOnDisplayRefresh", true, fires)  /* 0 */  \
+  X(FireOnDisplayRefresh, "pim.event.fireOnDisplayRefresh", true, fires)         /* 1 */  \
+  X(ReceiveLiveAudio2, "pim.audio.receive", true, fires)                         /* 2 */  \
+  X(PublishedInputsTrigger, "pim.event.spinOffEvent2", false, fires)             /* 3 */  \
+  X(FireOnLiveEditingReload_Driver, "pim.event.fireOnReload", true, fires)       /* 4 */  \
+  X(HoldValue_Driver, "pim.data.hold2.PimInteger", false, executes)              /* 5 */  \
+  X(PublishedInputs, "pim.in.1.AudioGain.PimReal", false, executes)              /* 6 */  \
+  X(MakeRandomValue, "pim.noise.random.PimReal", false, executes)                /* 7 */  \
+  X(MakeRandomValue2, "pim.noise.random.PimReal", false, executes)               /* 8 */  \
+  X(MixAudioChannels6, "pim.audio.mix", false, executes)                         /* 9 */  \
+  X(CalculateLoudness, "pim.audio.analyze.loudness", false, executes)            /* 10 */ \
   X(AllowFirstValue_Driver, "pim.event.allowFirstValue.PimReal", true, executes) /* 11 */ \
-  X(IsGreaterThan, "pim.data.isGreaterThan.PimReal", false, executes) /* 12 */            \
-  X(Divide, "pim.math.divide.PimReal", false, executes) /* 13 */                          \
-  X(Divide2, "pim.math.divide.PimReal", false, executes) /* 14 */                         \
-  X(HoldValue_Driver2, "pim.data.hold2.PimInteger", false, executes) /* 15 */             \
-  X(AllowChanges_Driver, "pim.event.allowChanges2.PimInteger", true, executes) /* 16 */   \
-  X(SelectLatest_Driver2, "pim.select.latest.2.PimInteger", false, executes) /* 17 */     \
-  X(HoldValue_Driver3, "pim.data.hold2.PimInteger", false, executes) /* 18 */             \
-  X(HoldValue_Driver4, "pim.data.hold2.PimInteger", false, executes) /* 19 */             \
-  X(AllowChanges_Driver2, "pim.event.allowChanges2.PimInteger", true, executes) /* 20 */  \
-  X(SelectLatest_Driver, "pim.select.latest.2.PimInteger", false, executes) /* 21 */      \
-  X(Make2DPoint, "pim.point.make.PimPoint2d", false, executes) /* 22 */                   \
-  X(AddAnalogImageDistortion, "pim.image.analogDistortion", true, executes) /* 23 */      \
-  X(MakeList3, "pim.list.make.2.PimReal", false, executes) /* 24 */                       \
-  X(Multiply2, "pim.math.multiply.PimReal", false, executes) /* 25 */                     \
-  X(MakeFont, "pim.font.make", false, executes) /* 26 */                                  \
-  X(MakeRectangleLayer, "pim.layer.make.rect", true, executes) /* 27 */                   \
-  X(MakeList, "pim.list.make.1.PimLayer", false, executes) /* 28 */                       \
-  X(MakeTextLayer, "pim.layer.make.text2", true, executes) /* 29 */                       \
-  X(MakeList4, "pim.list.make.2.PimLayer", false, executes) /* 30 */                      \
-  X(RenderLayersToImage2, "pim.layer.render.image2", true, executes) /* 31 */             \
-  X(BlendImages, "pim.image.blend", true, executes) /* 32 */                              \
-  X(ResizeImage, "pim.image.resize", true, executes) /* 33 */                             \
-  X(RenderImageToWindow_Driver, "pim.image.render.window2", true, executes) /* 34 */      \
-  X(FireOnStart_Driver, "pim.event.fireOnStart", true, fires) /* 35 */                    \
-  X(ManuallyFirableTrigger, "pim.event.spinOffEvent2", false, fires) /* 36 */             \
-  X(ChangeWindowSize_Driver, "pim.window.size2", false, executes) /* 37 */                \
-  X(GetWindowDimensions_Driver, "pim.window.get.dimensions3", true, executes) /* 38 */    \
-  X(Round_Driver, "pim.math.round", false, executes) /* 39 */                             \
-  X(Round_Driver2, "pim.math.round", false, executes) /* 40 */                            \
-  X(Round_Driver3, "pim.math.round", false, executes) /* 41 */                            \
-  X(Round_Driver4, "pim.math.round", false, executes) /* 42 */                            \
-  X(PublishedOutputs, "pim.out.0", false, publishes) /* 43 */                             \
-  X(SelectInput, "pim.select.in.boolean.PimReal", false, executes) /* 44 */               \
-  X(SelectInput2, "pim.select.in.boolean.PimReal", false, executes) /* 45 */              \
-  X(RenderLayersToImage, "pim.layer.render.image2", true, executes) /* 46 */              \
-  X(BlendImageWithFeedback, "pim.image.feedback", true, executes) /* 47 */                \
-  X(SummarizeValue, "pim.data.summarize.PimReal", false, executes) /* 48 */               \
-  X(ScrambleImage, "pim.image.scramble", true, executes) /* 49 */                        
+  X(IsGreaterThan, "pim.data.isGreaterThan.PimReal", false, executes)            /* 12 */ \
+  X(Divide, "pim.math.divide.PimReal", false, executes)                          /* 13 */ \
+  X(Divide2, "pim.math.divide.PimReal", false, executes)                         /* 14 */ \
+  X(HoldValue_Driver2, "pim.data.hold2.PimInteger", false, executes)             /* 15 */ \
+  X(AllowChanges_Driver, "pim.event.allowChanges2.PimInteger", true, executes)   /* 16 */ \
+  X(SelectLatest_Driver2, "pim.select.latest.2.PimInteger", false, executes)     /* 17 */ \
+  X(HoldValue_Driver3, "pim.data.hold2.PimInteger", false, executes)             /* 18 */ \
+  X(HoldValue_Driver4, "pim.data.hold2.PimInteger", false, executes)             /* 19 */ \
+  X(AllowChanges_Driver2, "pim.event.allowChanges2.PimInteger", true, executes)  /* 20 */ \
+  X(SelectLatest_Driver, "pim.select.latest.2.PimInteger", false, executes)      /* 21 */ \
+  X(Make2DPoint, "pim.point.make.PimPoint2d", false, executes)                   /* 22 */ \
+  X(AddAnalogImageDistortion, "pim.image.analogDistortion", true, executes)      /* 23 */ \
+  X(MakeList3, "pim.list.make.2.PimReal", false, executes)                       /* 24 */ \
+  X(Multiply2, "pim.math.multiply.PimReal", false, executes)                     /* 25 */ \
+  X(MakeFont, "pim.font.make", false, executes)                                  /* 26 */ \
+  X(MakeRectangleLayer, "pim.layer.make.rect", true, executes)                   /* 27 */ \
+  X(MakeList, "pim.list.make.1.PimLayer", false, executes)                       /* 28 */ \
+  X(MakeTextLayer, "pim.layer.make.text2", true, executes)                       /* 29 */ \
+  X(MakeList4, "pim.list.make.2.PimLayer", false, executes)                      /* 30 */ \
+  X(RenderLayersToImage2, "pim.layer.render.image2", true, executes)             /* 31 */ \
+  X(BlendImages, "pim.image.blend", true, executes)                              /* 32 */ \
+  X(ResizeImage, "pim.image.resize", true, executes)                             /* 33 */ \
+  X(RenderImageToWindow_Driver, "pim.image.render.window2", true, executes)      /* 34 */ \
+  X(FireOnStart_Driver, "pim.event.fireOnStart", true, fires)                    /* 35 */ \
+  X(ManuallyFirableTrigger, "pim.event.spinOffEvent2", false, fires)             /* 36 */ \
+  X(ChangeWindowSize_Driver, "pim.window.size2", false, executes)                /* 37 */ \
+  X(GetWindowDimensions_Driver, "pim.window.get.dimensions3", true, executes)    /* 38 */ \
+  X(Round_Driver, "pim.math.round", false, executes)                             /* 39 */ \
+  X(Round_Driver2, "pim.math.round", false, executes)                            /* 40 */ \
+  X(Round_Driver3, "pim.math.round", false, executes)                            /* 41 */ \
+  X(Round_Driver4, "pim.math.round", false, executes)                            /* 42 */ \
+  X(PublishedOutputs, "pim.out.0", false, publishes)                             /* 43 */ \
+  X(SelectInput, "pim.select.in.boolean.PimReal", false, executes)               /* 44 */ \
+  X(SelectInput2, "pim.select.in.boolean.PimReal", false, executes)              /* 45 */ \
+  X(RenderLayersToImage, "pim.layer.render.image2", true, executes)              /* 46 */ \
+  X(BlendImageWithFeedback, "pim.image.feedback", true, executes)                /* 47 */ \
+  X(SummarizeValue, "pim.data.summarize.PimReal", false, executes)               /* 48 */ \
+  X(ScrambleImage, "pim.image.scramble", true, executes)                         /* 49 */
 
 // Node indices: the registration order.
 enum NodeIndex : uint8_t {
@@ -191,7 +192,8 @@ inline constexpr Port ports[] = {
     PIM_PORT(FireOnDisplayRefresh, requestedFrame, trigger, PimReal, ""),
     // 2 ReceiveLiveAudio2
     PIM_PORT(ReceiveLiveAudio2, refresh, in, event, ""),
-    PIM_PORT(ReceiveLiveAudio2, device, in, PimAudioInputDevice, "{\"modelUid\":\"Digital Mic\",\"name\":\"Apple Inc.: MacBook Pro Microphone\"}"),
+    PIM_PORT(ReceiveLiveAudio2, device, in, PimAudioInputDevice,
+             "{\"modelUid\":\"Digital Mic\",\"name\":\"Apple Inc.: MacBook Pro Microphone\"}"),
     PIM_PORT(ReceiveLiveAudio2, receivedChannels, trigger, PimList_PimAudioSamples, ""),
     // 3 PublishedInputsTrigger
     PIM_PORT(PublishedInputsTrigger, refresh, in, event, ""),
@@ -321,8 +323,10 @@ inline constexpr Port ports[] = {
     PIM_PORT(MakeFont, font, out, PimFont, ""),
     // 27 MakeRectangleLayer
     PIM_PORT(MakeRectangleLayer, refresh, in, event, ""),
-    PIM_PORT(MakeRectangleLayer, color, in, PimColor, "{\"r\":1,\"g\":0.999969482421875,\"b\":0.9999847412109375,\"a\":1}"),
-    PIM_PORT(MakeRectangleLayer, anchor, in, PimAnchor, "{\"horizontalAlignment\":\"center\",\"verticalAlignment\":\"center\"}"),
+    PIM_PORT(MakeRectangleLayer, color, in, PimColor,
+             "{\"r\":1,\"g\":0.999969482421875,\"b\":0.9999847412109375,\"a\":1}"),
+    PIM_PORT(MakeRectangleLayer, anchor, in, PimAnchor,
+             "{\"horizontalAlignment\":\"center\",\"verticalAlignment\":\"center\"}"),
     PIM_PORT(MakeRectangleLayer, center, in, PimPoint2d, "{\"x\":0.0,\"y\":0.0}"),
     PIM_PORT(MakeRectangleLayer, rotation, in, PimReal, "90"),
     PIM_PORT(MakeRectangleLayer, width, in, PimReal, "2.0"),
@@ -339,7 +343,8 @@ inline constexpr Port ports[] = {
     PIM_PORT(MakeTextLayer, refresh, in, event, ""),
     PIM_PORT(MakeTextLayer, text, in, PimText, "\"Hello World!\""),
     PIM_PORT(MakeTextLayer, font, in, PimFont, "{\"fontName\":\"Avenir-Medium\",\"pointSize\":24}"),
-    PIM_PORT(MakeTextLayer, anchor, in, PimAnchor, "{\"horizontalAlignment\":\"center\",\"verticalAlignment\":\"center\"}"),
+    PIM_PORT(MakeTextLayer, anchor, in, PimAnchor,
+             "{\"horizontalAlignment\":\"center\",\"verticalAlignment\":\"center\"}"),
     PIM_PORT(MakeTextLayer, center, in, PimPoint2d, "{\"x\":0.0,\"y\":0.0}"),
     PIM_PORT(MakeTextLayer, rotation, in, PimReal, ""),
     PIM_PORT(MakeTextLayer, wrapWidth, in, PimReal, "Infinity"),
@@ -444,7 +449,8 @@ inline constexpr Port ports[] = {
     PIM_PORT(BlendImageWithFeedback, refresh, in, event, ""),
     PIM_PORT(BlendImageWithFeedback, image, in, PimImage, ""),
     PIM_PORT(BlendImageWithFeedback, imageTransform, in, PimTransform2d, "\"identity\""),
-    PIM_PORT(BlendImageWithFeedback, feedbackTransform, in, PimTransform2d, "{\"translation\":[0.41999998688697815,0],\"rotation\":0,\"scale\":[1,1]}"),
+    PIM_PORT(BlendImageWithFeedback, feedbackTransform, in, PimTransform2d,
+             "{\"translation\":[0.41999998688697815,0],\"rotation\":0,\"scale\":[1,1]}"),
     PIM_PORT(BlendImageWithFeedback, feedbackOpacity, in, PimReal, "0.64000000000000001"),
     PIM_PORT(BlendImageWithFeedback, feedbackBlendMode, in, PimBlendMode, "\"normal\""),
     PIM_PORT(BlendImageWithFeedback, pixelAligned, in, PimBoolean, "false"),
@@ -513,76 +519,77 @@ constexpr PortRef portNamed(NodeIndex node, std::string_view name) {
 #define PIM_CABLE(fromNode, fromPort, toNode, toPort, carries) \
   Cable{portNamed(fromNode, #fromPort), portNamed(toNode, #toPort), carries}
 inline constexpr Cable cables[] = {
-    PIM_CABLE(FireOnDisplayRefresh_Driver, requestedFrame, HoldValue_Driver2, update, eventOnly),  // 1
-    PIM_CABLE(FireOnDisplayRefresh_Driver, requestedFrame, HoldValue_Driver4, update, eventOnly),  // 2
+    PIM_CABLE(FireOnDisplayRefresh_Driver, requestedFrame, HoldValue_Driver2, update, eventOnly),      // 1
+    PIM_CABLE(FireOnDisplayRefresh_Driver, requestedFrame, HoldValue_Driver4, update, eventOnly),      // 2
     PIM_CABLE(FireOnDisplayRefresh_Driver, requestedFrame, AllowFirstValue_Driver, value, eventOnly),  // 3
-    PIM_CABLE(FireOnDisplayRefresh_Driver, requestedFrame, ScrambleImage, time, data),  // 4
-    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, SummarizeValue, value, eventOnly),  // 5
-    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, AddAnalogImageDistortion, image, eventOnly),  // 6
-    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, BlendImageWithFeedback, image, eventOnly),  // 7
-    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MakeFont, fontName, eventOnly),  // 8
-    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MakeRandomValue, minimum, eventOnly),  // 9
-    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MixAudioChannels6, samples, eventOnly),  // 10
-    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MakeRectangleLayer, color, eventOnly),  // 11
-    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MakeRandomValue2, minimum, eventOnly),  // 12
-    PIM_CABLE(ReceiveLiveAudio2, receivedChannels, MixAudioChannels6, samples, data),  // 13
-    PIM_CABLE(FireOnLiveEditingReload_Driver, reloaded, HoldValue_Driver3, update, eventOnly),  // 14
-    PIM_CABLE(FireOnLiveEditingReload_Driver, reloaded, HoldValue_Driver, update, eventOnly),  // 15
-    PIM_CABLE(HoldValue_Driver, heldValue, SelectLatest_Driver2, option2, data),  // 16
-    PIM_CABLE(PublishedInputs, AudioGainOut, IsGreaterThan, b, data),  // 17
-    PIM_CABLE(PublishedInputs, AudioGainOut, AllowFirstValue_Driver, value, data),  // 18
-    PIM_CABLE(MakeRandomValue, value, SelectInput, trueOption, data),  // 19
-    PIM_CABLE(MakeRandomValue2, value, SelectInput2, trueOption, data),  // 20
-    PIM_CABLE(MixAudioChannels6, mixedSamples, CalculateLoudness, samples, data),  // 21
-    PIM_CABLE(CalculateLoudness, loudness, IsGreaterThan, a, data),  // 22
-    PIM_CABLE(AllowFirstValue_Driver, firstValue, IsGreaterThan, b, eventOnly),  // 23
-    PIM_CABLE(IsGreaterThan, greaterThan, SelectInput, which, data),  // 24
-    PIM_CABLE(IsGreaterThan, greaterThan, SelectInput2, which, data),  // 25
-    PIM_CABLE(Divide, quotient, AddAnalogImageDistortion, bearding, data),  // 26
-    PIM_CABLE(Divide, quotient, ScrambleImage, squareSize, data),  // 27
-    PIM_CABLE(Divide2, quotient, MakeRectangleLayer, width, data),  // 28
-    PIM_CABLE(HoldValue_Driver2, heldValue, AllowChanges_Driver, value, data),  // 29
-    PIM_CABLE(AllowChanges_Driver, changedValue, SelectLatest_Driver2, option1, data),  // 30
-    PIM_CABLE(SelectLatest_Driver2, latest, RenderLayersToImage, width, data),  // 31
-    PIM_CABLE(SelectLatest_Driver2, latest, ResizeImage, width, data),  // 32
-    PIM_CABLE(HoldValue_Driver3, heldValue, SelectLatest_Driver, option2, data),  // 33
-    PIM_CABLE(HoldValue_Driver4, heldValue, AllowChanges_Driver2, value, data),  // 34
-    PIM_CABLE(AllowChanges_Driver2, changedValue, SelectLatest_Driver, option1, data),  // 35
-    PIM_CABLE(SelectLatest_Driver, latest, RenderLayersToImage, height, data),  // 36
-    PIM_CABLE(SelectLatest_Driver, latest, ResizeImage, height, data),  // 37
-    PIM_CABLE(Make2DPoint, point, MakeRectangleLayer, center, data),  // 38
-    PIM_CABLE(Make2DPoint, point, ScrambleImage, center, data),  // 39
-    PIM_CABLE(AddAnalogImageDistortion, distortedImage, BlendImages, foreground, data),  // 40
-    PIM_CABLE(MakeList3, list, Multiply2, values, data),  // 41
-    PIM_CABLE(Multiply2, product, MakeFont, pointSize, data),  // 42
-    PIM_CABLE(MakeFont, font, MakeTextLayer, font, data),  // 43
-    PIM_CABLE(MakeRectangleLayer, layer, MakeList, 1, data),  // 44
-    PIM_CABLE(MakeList, list, RenderLayersToImage, layers, data),  // 45
-    PIM_CABLE(MakeTextLayer, layer, MakeList4, 1, data),  // 46
-    PIM_CABLE(MakeList4, list, RenderLayersToImage2, layers, data),  // 47
-    PIM_CABLE(RenderLayersToImage2, image, BlendImages, background, data),  // 48
-    PIM_CABLE(BlendImages, blended, ScrambleImage, image, data),  // 49
-    PIM_CABLE(ResizeImage, resizedImage, RenderImageToWindow_Driver, image, data),  // 50
-    PIM_CABLE(RenderImageToWindow_Driver, updatedWindow, GetWindowDimensions_Driver, window, data),  // 51
-    PIM_CABLE(FireOnStart_Driver, started, ChangeWindowSize_Driver, windowDescription, eventOnly),  // 52
-    PIM_CABLE(ChangeWindowSize_Driver, changedWindowDescription, RenderImageToWindow_Driver, setWindowDescription, data),  // 53
-    PIM_CABLE(GetWindowDimensions_Driver, width, Round_Driver, real, data),  // 54
-    PIM_CABLE(GetWindowDimensions_Driver, width, Round_Driver2, real, data),  // 55
-    PIM_CABLE(GetWindowDimensions_Driver, height, Round_Driver3, real, data),  // 56
-    PIM_CABLE(GetWindowDimensions_Driver, height, Round_Driver4, real, data),  // 57
-    PIM_CABLE(Round_Driver, rounded, HoldValue_Driver2, value, data),  // 58
-    PIM_CABLE(Round_Driver2, rounded, HoldValue_Driver, value, data),  // 59
-    PIM_CABLE(Round_Driver3, rounded, HoldValue_Driver4, value, data),  // 60
-    PIM_CABLE(Round_Driver4, rounded, HoldValue_Driver3, value, data),  // 61
-    PIM_CABLE(SelectInput, out, MakeList3, 1, data),  // 62
-    PIM_CABLE(SelectInput, out, Divide2, a, data),  // 63
-    PIM_CABLE(SelectInput, out, SummarizeValue, value, data),  // 64
-    PIM_CABLE(SelectInput2, out, Make2DPoint, x, data),  // 65
-    PIM_CABLE(SelectInput2, out, Divide, a, data),  // 66
-    PIM_CABLE(RenderLayersToImage, image, BlendImageWithFeedback, image, data),  // 67
+    PIM_CABLE(FireOnDisplayRefresh_Driver, requestedFrame, ScrambleImage, time, data),                 // 4
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, SummarizeValue, value, eventOnly),                 // 5
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, AddAnalogImageDistortion, image, eventOnly),       // 6
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, BlendImageWithFeedback, image, eventOnly),         // 7
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MakeFont, fontName, eventOnly),                    // 8
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MakeRandomValue, minimum, eventOnly),              // 9
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MixAudioChannels6, samples, eventOnly),            // 10
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MakeRectangleLayer, color, eventOnly),             // 11
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MakeRandomValue2, minimum, eventOnly),             // 12
+    PIM_CABLE(ReceiveLiveAudio2, receivedChannels, MixAudioChannels6, samples, data),                  // 13
+    PIM_CABLE(FireOnLiveEditingReload_Driver, reloaded, HoldValue_Driver3, update, eventOnly),         // 14
+    PIM_CABLE(FireOnLiveEditingReload_Driver, reloaded, HoldValue_Driver, update, eventOnly),          // 15
+    PIM_CABLE(HoldValue_Driver, heldValue, SelectLatest_Driver2, option2, data),                       // 16
+    PIM_CABLE(PublishedInputs, AudioGainOut, IsGreaterThan, b, data),                                  // 17
+    PIM_CABLE(PublishedInputs, AudioGainOut, AllowFirstValue_Driver, value, data),                     // 18
+    PIM_CABLE(MakeRandomValue, value, SelectInput, trueOption, data),                                  // 19
+    PIM_CABLE(MakeRandomValue2, value, SelectInput2, trueOption, data),                                // 20
+    PIM_CABLE(MixAudioChannels6, mixedSamples, CalculateLoudness, samples, data),                      // 21
+    PIM_CABLE(CalculateLoudness, loudness, IsGreaterThan, a, data),                                    // 22
+    PIM_CABLE(AllowFirstValue_Driver, firstValue, IsGreaterThan, b, eventOnly),                        // 23
+    PIM_CABLE(IsGreaterThan, greaterThan, SelectInput, which, data),                                   // 24
+    PIM_CABLE(IsGreaterThan, greaterThan, SelectInput2, which, data),                                  // 25
+    PIM_CABLE(Divide, quotient, AddAnalogImageDistortion, bearding, data),                             // 26
+    PIM_CABLE(Divide, quotient, ScrambleImage, squareSize, data),                                      // 27
+    PIM_CABLE(Divide2, quotient, MakeRectangleLayer, width, data),                                     // 28
+    PIM_CABLE(HoldValue_Driver2, heldValue, AllowChanges_Driver, value, data),                         // 29
+    PIM_CABLE(AllowChanges_Driver, changedValue, SelectLatest_Driver2, option1, data),                 // 30
+    PIM_CABLE(SelectLatest_Driver2, latest, RenderLayersToImage, width, data),                         // 31
+    PIM_CABLE(SelectLatest_Driver2, latest, ResizeImage, width, data),                                 // 32
+    PIM_CABLE(HoldValue_Driver3, heldValue, SelectLatest_Driver, option2, data),                       // 33
+    PIM_CABLE(HoldValue_Driver4, heldValue, AllowChanges_Driver2, value, data),                        // 34
+    PIM_CABLE(AllowChanges_Driver2, changedValue, SelectLatest_Driver, option1, data),                 // 35
+    PIM_CABLE(SelectLatest_Driver, latest, RenderLayersToImage, height, data),                         // 36
+    PIM_CABLE(SelectLatest_Driver, latest, ResizeImage, height, data),                                 // 37
+    PIM_CABLE(Make2DPoint, point, MakeRectangleLayer, center, data),                                   // 38
+    PIM_CABLE(Make2DPoint, point, ScrambleImage, center, data),                                        // 39
+    PIM_CABLE(AddAnalogImageDistortion, distortedImage, BlendImages, foreground, data),                // 40
+    PIM_CABLE(MakeList3, list, Multiply2, values, data),                                               // 41
+    PIM_CABLE(Multiply2, product, MakeFont, pointSize, data),                                          // 42
+    PIM_CABLE(MakeFont, font, MakeTextLayer, font, data),                                              // 43
+    PIM_CABLE(MakeRectangleLayer, layer, MakeList, 1, data),                                           // 44
+    PIM_CABLE(MakeList, list, RenderLayersToImage, layers, data),                                      // 45
+    PIM_CABLE(MakeTextLayer, layer, MakeList4, 1, data),                                               // 46
+    PIM_CABLE(MakeList4, list, RenderLayersToImage2, layers, data),                                    // 47
+    PIM_CABLE(RenderLayersToImage2, image, BlendImages, background, data),                             // 48
+    PIM_CABLE(BlendImages, blended, ScrambleImage, image, data),                                       // 49
+    PIM_CABLE(ResizeImage, resizedImage, RenderImageToWindow_Driver, image, data),                     // 50
+    PIM_CABLE(RenderImageToWindow_Driver, updatedWindow, GetWindowDimensions_Driver, window, data),    // 51
+    PIM_CABLE(FireOnStart_Driver, started, ChangeWindowSize_Driver, windowDescription, eventOnly),     // 52
+    PIM_CABLE(ChangeWindowSize_Driver, changedWindowDescription, RenderImageToWindow_Driver, setWindowDescription,
+              data),                                                                          // 53
+    PIM_CABLE(GetWindowDimensions_Driver, width, Round_Driver, real, data),                   // 54
+    PIM_CABLE(GetWindowDimensions_Driver, width, Round_Driver2, real, data),                  // 55
+    PIM_CABLE(GetWindowDimensions_Driver, height, Round_Driver3, real, data),                 // 56
+    PIM_CABLE(GetWindowDimensions_Driver, height, Round_Driver4, real, data),                 // 57
+    PIM_CABLE(Round_Driver, rounded, HoldValue_Driver2, value, data),                         // 58
+    PIM_CABLE(Round_Driver2, rounded, HoldValue_Driver, value, data),                         // 59
+    PIM_CABLE(Round_Driver3, rounded, HoldValue_Driver4, value, data),                        // 60
+    PIM_CABLE(Round_Driver4, rounded, HoldValue_Driver3, value, data),                        // 61
+    PIM_CABLE(SelectInput, out, MakeList3, 1, data),                                          // 62
+    PIM_CABLE(SelectInput, out, Divide2, a, data),                                            // 63
+    PIM_CABLE(SelectInput, out, SummarizeValue, value, data),                                 // 64
+    PIM_CABLE(SelectInput2, out, Make2DPoint, x, data),                                       // 65
+    PIM_CABLE(SelectInput2, out, Divide, a, data),                                            // 66
+    PIM_CABLE(RenderLayersToImage, image, BlendImageWithFeedback, image, data),               // 67
     PIM_CABLE(BlendImageWithFeedback, feedbackImage, AddAnalogImageDistortion, image, data),  // 68
-    PIM_CABLE(SummarizeValue, summary, MakeTextLayer, text, data),  // 69
-    PIM_CABLE(ScrambleImage, scrambledImage, ResizeImage, image, data),  // 70
+    PIM_CABLE(SummarizeValue, summary, MakeTextLayer, text, data),                            // 69
+    PIM_CABLE(ScrambleImage, scrambledImage, ResizeImage, image, data),                       // 70
 };
 #undef PIM_CABLE
 inline constexpr std::size_t cableCount = std::size(cables);
@@ -625,14 +632,14 @@ struct Reach {
 // threads its event may use, its event id (new, the executing event's, or new and spun off from
 // it) and what its worker locks: the whole lock list, only the trigger node, or nothing, since
 // the published-input call has locked the list under the event's id before it fires.
-#define PIM_TRIGGERS(X)                                                                             \
-  X(displayRefresh, FireOnDisplayRefresh, requestedFrame, true, 10, fresh, wholeList)               \
-  X(liveAudio, ReceiveLiveAudio2, receivedChannels, true, 5, fresh, wholeList)                      \
-  X(displayRefreshDriver, FireOnDisplayRefresh_Driver, requestedFrame, true, 7, fresh, wholeList)   \
-  X(reload, FireOnLiveEditingReload_Driver, reloaded, false, 2, fresh, wholeList)                   \
-  X(start, FireOnStart_Driver, started, false, 1, fresh, wholeList)                                 \
-  X(updatedWindow, RenderImageToWindow_Driver, updatedWindow, false, 4, fresh, wholeList)           \
-  X(publishedInput, PublishedInputsTrigger, spunOff, false, 5, executing, heldByCaller)             \
+#define PIM_TRIGGERS(X)                                                                           \
+  X(displayRefresh, FireOnDisplayRefresh, requestedFrame, true, 10, fresh, wholeList)             \
+  X(liveAudio, ReceiveLiveAudio2, receivedChannels, true, 5, fresh, wholeList)                    \
+  X(displayRefreshDriver, FireOnDisplayRefresh_Driver, requestedFrame, true, 7, fresh, wholeList) \
+  X(reload, FireOnLiveEditingReload_Driver, reloaded, false, 2, fresh, wholeList)                 \
+  X(start, FireOnStart_Driver, started, false, 1, fresh, wholeList)                               \
+  X(updatedWindow, RenderImageToWindow_Driver, updatedWindow, false, 4, fresh, wholeList)         \
+  X(publishedInput, PublishedInputsTrigger, spunOff, false, 5, executing, heldByCaller)           \
   X(manual, ManuallyFirableTrigger, spunOff, false, 1, spunOff, triggerNodeOnly)
 
 enum TriggerIndex : uint8_t {
@@ -656,104 +663,105 @@ inline constexpr PortRef triggerPorts[triggerCount] = {
 // byTriggerWorker. What a chain waits for and what it locks at its end follow from the cables.
 
 // FireOnDisplayRefresh:requestedFrame
-#define PIM_CHAINS_displayRefresh(CHAIN, T) \
-  CHAIN(T, chainWorker, byTriggerWorker, MixAudioChannels6, CalculateLoudness, IsGreaterThan) /* 0 */ \
-  CHAIN(T, chainWorker, byTriggerWorker, MakeRandomValue) /* 1 */                                     \
-  CHAIN(T, chainWorker, 0, SelectInput) /* 2 */                                                       \
-  CHAIN(T, triggerWorker, byTriggerWorker, MakeRandomValue2) /* 3 */                                  \
-  CHAIN(T, chainWorker, 0, SelectInput2) /* 4 */                                                      \
-  CHAIN(T, chainWorker, 4, Make2DPoint) /* 5 */                                                       \
-  CHAIN(T, chainWorker, 2, Divide2) /* 6 */                                                           \
-  CHAIN(T, chainWorker, 2, MakeList3, Multiply2) /* 7 */                                              \
-  CHAIN(T, chainWorker, 6, MakeRectangleLayer, MakeList, RenderLayersToImage) /* 8 */                 \
-  CHAIN(T, chainWorker, 2, SummarizeValue) /* 9 */                                                    \
-  CHAIN(T, chainWorker, 7, MakeFont) /* 10 */                                                         \
-  CHAIN(T, chainWorker, 4, Divide) /* 11 */                                                           \
-  CHAIN(T, chainWorker, 10, MakeTextLayer, MakeList4, RenderLayersToImage2) /* 12 */                  \
-  CHAIN(T, chainWorker, 8, BlendImageWithFeedback) /* 13 */                                           \
-  CHAIN(T, chainWorker, 13, AddAnalogImageDistortion) /* 14 */                                        \
-  CHAIN(T, chainWorker, 14, BlendImages) /* 15 */                                                     \
-  CHAIN(T, chainWorker, 15, ScrambleImage, ResizeImage, RenderImageToWindow_Driver) /* 16 */          \
-  CHAIN(T, chainWorker, 16, PublishedOutputs) /* 17 */                                               
+#define PIM_CHAINS_displayRefresh(CHAIN, T)                                                            \
+  CHAIN(T, chainWorker, byTriggerWorker, MixAudioChannels6, CalculateLoudness, IsGreaterThan) /* 0 */  \
+  CHAIN(T, chainWorker, byTriggerWorker, MakeRandomValue)                                     /* 1 */  \
+  CHAIN(T, chainWorker, 0, SelectInput)                                                       /* 2 */  \
+  CHAIN(T, triggerWorker, byTriggerWorker, MakeRandomValue2)                                  /* 3 */  \
+  CHAIN(T, chainWorker, 0, SelectInput2)                                                      /* 4 */  \
+  CHAIN(T, chainWorker, 4, Make2DPoint)                                                       /* 5 */  \
+  CHAIN(T, chainWorker, 2, Divide2)                                                           /* 6 */  \
+  CHAIN(T, chainWorker, 2, MakeList3, Multiply2)                                              /* 7 */  \
+  CHAIN(T, chainWorker, 6, MakeRectangleLayer, MakeList, RenderLayersToImage)                 /* 8 */  \
+  CHAIN(T, chainWorker, 2, SummarizeValue)                                                    /* 9 */  \
+  CHAIN(T, chainWorker, 7, MakeFont)                                                          /* 10 */ \
+  CHAIN(T, chainWorker, 4, Divide)                                                            /* 11 */ \
+  CHAIN(T, chainWorker, 10, MakeTextLayer, MakeList4, RenderLayersToImage2)                   /* 12 */ \
+  CHAIN(T, chainWorker, 8, BlendImageWithFeedback)                                            /* 13 */ \
+  CHAIN(T, chainWorker, 13, AddAnalogImageDistortion)                                         /* 14 */ \
+  CHAIN(T, chainWorker, 14, BlendImages)                                                      /* 15 */ \
+  CHAIN(T, chainWorker, 15, ScrambleImage, ResizeImage, RenderImageToWindow_Driver)           /* 16 */ \
+  CHAIN(T, chainWorker, 16, PublishedOutputs)                                                 /* 17 */
 
 // ReceiveLiveAudio2:receivedChannels
-#define PIM_CHAINS_liveAudio(CHAIN, T) \
-  CHAIN(T, triggerWorker, byTriggerWorker, MixAudioChannels6, CalculateLoudness, IsGreaterThan) /* 0 */       \
-  CHAIN(T, chainWorker, 0, SelectInput) /* 1 */                                                               \
-  CHAIN(T, chainWorker, 0, SelectInput2) /* 2 */                                                              \
-  CHAIN(T, chainWorker, 2, Make2DPoint) /* 3 */                                                               \
-  CHAIN(T, chainWorker, 1, Divide2) /* 4 */                                                                   \
-  CHAIN(T, chainWorker, 1, MakeList3, Multiply2, MakeFont) /* 5 */                                            \
-  CHAIN(T, chainWorker, 4, MakeRectangleLayer, MakeList, RenderLayersToImage, BlendImageWithFeedback) /* 6 */ \
-  CHAIN(T, chainWorker, 1, SummarizeValue) /* 7 */                                                            \
-  CHAIN(T, chainWorker, 2, Divide) /* 8 */                                                                    \
-  CHAIN(T, chainWorker, 5, MakeTextLayer, MakeList4, RenderLayersToImage2) /* 9 */                            \
-  CHAIN(T, chainWorker, 6, AddAnalogImageDistortion) /* 10 */                                                 \
-  CHAIN(T, chainWorker, 10, BlendImages) /* 11 */                                                             \
-  CHAIN(T, chainWorker, 11, ScrambleImage, ResizeImage, RenderImageToWindow_Driver) /* 12 */                  \
-  CHAIN(T, chainWorker, 12, PublishedOutputs) /* 13 */                                                       
+#define PIM_CHAINS_liveAudio(CHAIN, T)                                                                         \
+  CHAIN(T, triggerWorker, byTriggerWorker, MixAudioChannels6, CalculateLoudness, IsGreaterThan)       /* 0 */  \
+  CHAIN(T, chainWorker, 0, SelectInput)                                                               /* 1 */  \
+  CHAIN(T, chainWorker, 0, SelectInput2)                                                              /* 2 */  \
+  CHAIN(T, chainWorker, 2, Make2DPoint)                                                               /* 3 */  \
+  CHAIN(T, chainWorker, 1, Divide2)                                                                   /* 4 */  \
+  CHAIN(T, chainWorker, 1, MakeList3, Multiply2, MakeFont)                                            /* 5 */  \
+  CHAIN(T, chainWorker, 4, MakeRectangleLayer, MakeList, RenderLayersToImage, BlendImageWithFeedback) /* 6 */  \
+  CHAIN(T, chainWorker, 1, SummarizeValue)                                                            /* 7 */  \
+  CHAIN(T, chainWorker, 2, Divide)                                                                    /* 8 */  \
+  CHAIN(T, chainWorker, 5, MakeTextLayer, MakeList4, RenderLayersToImage2)                            /* 9 */  \
+  CHAIN(T, chainWorker, 6, AddAnalogImageDistortion)                                                  /* 10 */ \
+  CHAIN(T, chainWorker, 10, BlendImages)                                                              /* 11 */ \
+  CHAIN(T, chainWorker, 11, ScrambleImage, ResizeImage, RenderImageToWindow_Driver)                   /* 12 */ \
+  CHAIN(T, chainWorker, 12, PublishedOutputs)                                                         /* 13 */
 
 // FireOnDisplayRefresh_Driver:requestedFrame
-#define PIM_CHAINS_displayRefreshDriver(CHAIN, T) \
-  CHAIN(T, chainWorker, byTriggerWorker, AllowFirstValue_Driver, IsGreaterThan) /* 0 */                          \
-  CHAIN(T, chainWorker, 0, SelectInput) /* 1 */                                                                  \
-  CHAIN(T, chainWorker, 0, SelectInput2) /* 2 */                                                                 \
-  CHAIN(T, chainWorker, byTriggerWorker, HoldValue_Driver4, AllowChanges_Driver2, SelectLatest_Driver) /* 3 */   \
-  CHAIN(T, triggerWorker, byTriggerWorker, HoldValue_Driver2, AllowChanges_Driver, SelectLatest_Driver2) /* 4 */ \
-  CHAIN(T, chainWorker, 2, Make2DPoint) /* 5 */                                                                  \
-  CHAIN(T, chainWorker, 1, Divide2) /* 6 */                                                                      \
-  CHAIN(T, chainWorker, 1, MakeList3, Multiply2, MakeFont) /* 7 */                                               \
-  CHAIN(T, chainWorker, 6, MakeRectangleLayer, MakeList) /* 8 */                                                 \
-  CHAIN(T, chainWorker, 1, SummarizeValue) /* 9 */                                                               \
-  CHAIN(T, chainWorker, 2, Divide) /* 10 */                                                                      \
-  CHAIN(T, chainWorker, 7, MakeTextLayer, MakeList4, RenderLayersToImage2) /* 11 */                              \
-  CHAIN(T, chainWorker, 8, RenderLayersToImage, BlendImageWithFeedback) /* 12 */                                 \
-  CHAIN(T, chainWorker, 12, AddAnalogImageDistortion) /* 13 */                                                   \
-  CHAIN(T, chainWorker, 13, BlendImages) /* 14 */                                                                \
-  CHAIN(T, chainWorker, 14, ScrambleImage) /* 15 */                                                              \
-  CHAIN(T, chainWorker, 15, ResizeImage, RenderImageToWindow_Driver) /* 16 */                                    \
-  CHAIN(T, chainWorker, 16, PublishedOutputs) /* 17 */                                                          
+#define PIM_CHAINS_displayRefreshDriver(CHAIN, T)                                                                 \
+  CHAIN(T, chainWorker, byTriggerWorker, AllowFirstValue_Driver, IsGreaterThan)                          /* 0 */  \
+  CHAIN(T, chainWorker, 0, SelectInput)                                                                  /* 1 */  \
+  CHAIN(T, chainWorker, 0, SelectInput2)                                                                 /* 2 */  \
+  CHAIN(T, chainWorker, byTriggerWorker, HoldValue_Driver4, AllowChanges_Driver2, SelectLatest_Driver)   /* 3 */  \
+  CHAIN(T, triggerWorker, byTriggerWorker, HoldValue_Driver2, AllowChanges_Driver, SelectLatest_Driver2) /* 4 */  \
+  CHAIN(T, chainWorker, 2, Make2DPoint)                                                                  /* 5 */  \
+  CHAIN(T, chainWorker, 1, Divide2)                                                                      /* 6 */  \
+  CHAIN(T, chainWorker, 1, MakeList3, Multiply2, MakeFont)                                               /* 7 */  \
+  CHAIN(T, chainWorker, 6, MakeRectangleLayer, MakeList)                                                 /* 8 */  \
+  CHAIN(T, chainWorker, 1, SummarizeValue)                                                               /* 9 */  \
+  CHAIN(T, chainWorker, 2, Divide)                                                                       /* 10 */ \
+  CHAIN(T, chainWorker, 7, MakeTextLayer, MakeList4, RenderLayersToImage2)                               /* 11 */ \
+  CHAIN(T, chainWorker, 8, RenderLayersToImage, BlendImageWithFeedback)                                  /* 12 */ \
+  CHAIN(T, chainWorker, 12, AddAnalogImageDistortion)                                                    /* 13 */ \
+  CHAIN(T, chainWorker, 13, BlendImages)                                                                 /* 14 */ \
+  CHAIN(T, chainWorker, 14, ScrambleImage)                                                               /* 15 */ \
+  CHAIN(T, chainWorker, 15, ResizeImage, RenderImageToWindow_Driver)                                     /* 16 */ \
+  CHAIN(T, chainWorker, 16, PublishedOutputs)                                                            /* 17 */
 
 // FireOnLiveEditingReload_Driver:reloaded
-#define PIM_CHAINS_reload(CHAIN, T) \
-  CHAIN(T, chainWorker, byTriggerWorker, HoldValue_Driver3, SelectLatest_Driver) /* 0 */                                              \
-  CHAIN(T, triggerWorker, byTriggerWorker, HoldValue_Driver, SelectLatest_Driver2) /* 1 */                                            \
-  CHAIN(T, chainWorker, 0, RenderLayersToImage, BlendImageWithFeedback, AddAnalogImageDistortion, BlendImages, ScrambleImage) /* 2 */ \
-  CHAIN(T, chainWorker, 0, ResizeImage, RenderImageToWindow_Driver) /* 3 */                                                           \
-  CHAIN(T, chainWorker, 3, PublishedOutputs) /* 4 */                                                                                 
+#define PIM_CHAINS_reload(CHAIN, T)                                                                     \
+  CHAIN(T, chainWorker, byTriggerWorker, HoldValue_Driver3, SelectLatest_Driver)   /* 0 */              \
+  CHAIN(T, triggerWorker, byTriggerWorker, HoldValue_Driver, SelectLatest_Driver2) /* 1 */              \
+  CHAIN(T, chainWorker, 0, RenderLayersToImage, BlendImageWithFeedback, AddAnalogImageDistortion,       \
+        BlendImages, ScrambleImage)                                                /* 2 */              \
+  CHAIN(T, chainWorker, 0, ResizeImage, RenderImageToWindow_Driver)                /* 3 */              \
+  CHAIN(T, chainWorker, 3, PublishedOutputs)                                       /* 4 */
 
 // FireOnStart_Driver:started
-#define PIM_CHAINS_start(CHAIN, T) \
+#define PIM_CHAINS_start(CHAIN, T)                                                                      \
   CHAIN(T, triggerWorker, byTriggerWorker, ChangeWindowSize_Driver, RenderImageToWindow_Driver) /* 0 */ \
-  CHAIN(T, chainWorker, 0, PublishedOutputs) /* 1 */                                                   
+  CHAIN(T, chainWorker, 0, PublishedOutputs)                                                    /* 1 */
 
 // RenderImageToWindow_Driver:updatedWindow
-#define PIM_CHAINS_updatedWindow(CHAIN, T) \
+#define PIM_CHAINS_updatedWindow(CHAIN, T)                                     \
   CHAIN(T, triggerWorker, byTriggerWorker, GetWindowDimensions_Driver) /* 0 */ \
-  CHAIN(T, chainWorker, 0, Round_Driver4, HoldValue_Driver3) /* 1 */           \
-  CHAIN(T, chainWorker, 0, Round_Driver3, HoldValue_Driver4) /* 2 */           \
-  CHAIN(T, chainWorker, 0, Round_Driver2, HoldValue_Driver) /* 3 */            \
-  CHAIN(T, chainWorker, 0, Round_Driver, HoldValue_Driver2) /* 4 */            \
-  CHAIN(T, chainWorker, 1, PublishedOutputs) /* 5 */                          
+  CHAIN(T, chainWorker, 0, Round_Driver4, HoldValue_Driver3)           /* 1 */ \
+  CHAIN(T, chainWorker, 0, Round_Driver3, HoldValue_Driver4)           /* 2 */ \
+  CHAIN(T, chainWorker, 0, Round_Driver2, HoldValue_Driver)            /* 3 */ \
+  CHAIN(T, chainWorker, 0, Round_Driver, HoldValue_Driver2)            /* 4 */ \
+  CHAIN(T, chainWorker, 1, PublishedOutputs)                           /* 5 */
 
 // PublishedInputsTrigger:spunOff
-#define PIM_CHAINS_publishedInput(CHAIN, T) \
-  CHAIN(T, triggerWorker, byTriggerWorker, PublishedInputs) /* 0 */                                           \
-  CHAIN(T, chainWorker, 0, AllowFirstValue_Driver) /* 1 */                                                    \
-  CHAIN(T, chainWorker, 0, IsGreaterThan) /* 2 */                                                             \
-  CHAIN(T, chainWorker, 2, SelectInput) /* 3 */                                                               \
-  CHAIN(T, chainWorker, 2, SelectInput2) /* 4 */                                                              \
-  CHAIN(T, chainWorker, 4, Make2DPoint) /* 5 */                                                               \
-  CHAIN(T, chainWorker, 3, Divide2) /* 6 */                                                                   \
-  CHAIN(T, chainWorker, 3, MakeList3, Multiply2, MakeFont) /* 7 */                                            \
-  CHAIN(T, chainWorker, 6, MakeRectangleLayer, MakeList, RenderLayersToImage, BlendImageWithFeedback) /* 8 */ \
-  CHAIN(T, chainWorker, 3, SummarizeValue) /* 9 */                                                            \
-  CHAIN(T, chainWorker, 4, Divide) /* 10 */                                                                   \
-  CHAIN(T, chainWorker, 7, MakeTextLayer, MakeList4, RenderLayersToImage2) /* 11 */                           \
-  CHAIN(T, chainWorker, 8, AddAnalogImageDistortion) /* 12 */                                                 \
-  CHAIN(T, chainWorker, 12, BlendImages) /* 13 */                                                             \
-  CHAIN(T, chainWorker, 13, ScrambleImage, ResizeImage, RenderImageToWindow_Driver) /* 14 */                  \
-  CHAIN(T, chainWorker, 14, PublishedOutputs) /* 15 */                                                       
+#define PIM_CHAINS_publishedInput(CHAIN, T)                                                                    \
+  CHAIN(T, triggerWorker, byTriggerWorker, PublishedInputs)                                           /* 0 */  \
+  CHAIN(T, chainWorker, 0, AllowFirstValue_Driver)                                                    /* 1 */  \
+  CHAIN(T, chainWorker, 0, IsGreaterThan)                                                             /* 2 */  \
+  CHAIN(T, chainWorker, 2, SelectInput)                                                               /* 3 */  \
+  CHAIN(T, chainWorker, 2, SelectInput2)                                                              /* 4 */  \
+  CHAIN(T, chainWorker, 4, Make2DPoint)                                                               /* 5 */  \
+  CHAIN(T, chainWorker, 3, Divide2)                                                                   /* 6 */  \
+  CHAIN(T, chainWorker, 3, MakeList3, Multiply2, MakeFont)                                            /* 7 */  \
+  CHAIN(T, chainWorker, 6, MakeRectangleLayer, MakeList, RenderLayersToImage, BlendImageWithFeedback) /* 8 */  \
+  CHAIN(T, chainWorker, 3, SummarizeValue)                                                            /* 9 */  \
+  CHAIN(T, chainWorker, 4, Divide)                                                                    /* 10 */ \
+  CHAIN(T, chainWorker, 7, MakeTextLayer, MakeList4, RenderLayersToImage2)                            /* 11 */ \
+  CHAIN(T, chainWorker, 8, AddAnalogImageDistortion)                                                  /* 12 */ \
+  CHAIN(T, chainWorker, 12, BlendImages)                                                              /* 13 */ \
+  CHAIN(T, chainWorker, 13, ScrambleImage, ResizeImage, RenderImageToWindow_Driver)                   /* 14 */ \
+  CHAIN(T, chainWorker, 14, PublishedOutputs)                                                         /* 15 */
 
 #define PIM_CHAINS_manual(CHAIN, T)  // its event reaches no node
 
@@ -931,9 +939,8 @@ struct Trigger {
 };
 
 inline constexpr Trigger triggers[triggerCount] = {
-#define PIM_TRIGGER(trigger, node, port, drops, maxThreads, eventId, locks)                             \
-  {triggerPorts[trigger], drops, maxThreads, Trigger::eventId, Trigger::locks, lockListOf(trigger), \
-   chainsOf(trigger)},
+#define PIM_TRIGGER(trigger, node, port, drops, maxThreads, eventId, locks) \
+  {triggerPorts[trigger], drops, maxThreads, Trigger::eventId, Trigger::locks, lockListOf(trigger), chainsOf(trigger)},
     PIM_TRIGGERS(PIM_TRIGGER)
 #undef PIM_TRIGGER
 };
@@ -1007,7 +1014,7 @@ struct DataOnlyTransmission {
   NodeIndex source;
   IndexList<2> markedInputs;  // ports of the source given an event for the call
   uint8_t output;
-  NodeList lockedWhenSet;     // destination nodes locked when a set of the source runs it
+  NodeList lockedWhenSet;  // destination nodes locked when a set of the source runs it
 };
 constexpr DataOnlyTransmission dataOnly(NodeIndex source, IndexList<2> markedInputs, uint8_t output) {
   std::array<bool, nodeCount> destinations{};
@@ -1052,9 +1059,7 @@ static_assert([] {
     bool run = false, hasTrigger = false;
     for (const Chain &chain : chainTable) run = run || chain.nodes.contains(n);
     for (const Port &p : portsOf(n)) hasTrigger = hasTrigger || p.direction == trigger;
-    NodeKind kind = n == PublishedOutputs ? NodeKind::publishes
-                    : run                 ? NodeKind::executes
-                                          : NodeKind::fires;
+    NodeKind kind = n == PublishedOutputs ? NodeKind::publishes : run ? NodeKind::executes : NodeKind::fires;
     if (nodes[n].kind != kind || (kind == NodeKind::fires && !hasTrigger)) return false;
   }
   return true;
@@ -1095,9 +1100,9 @@ static_assert([] {
     ChainRange range = chainRange(static_cast<TriggerIndex>(t));
     for (std::size_t c = 0; c < trigger.chains.size(); ++c) {
       const Chain &chain = trigger.chains[c];
-      if (chain.upstream.size() == 0 ? chain.scheduledBy != byTriggerWorker
-                                     : !chain.upstream.contains(chain.scheduledBy) ||
-                                           chain.scheduledBy >= static_cast<int>(c))
+      if (chain.upstream.size() == 0
+              ? chain.scheduledBy != byTriggerWorker
+              : !chain.upstream.contains(chain.scheduledBy) || chain.scheduledBy >= static_cast<int>(c))
         return false;
       bool own = static_cast<int>(c) == ownChain(trigger);
       if ((chainRows[range.first + c].runBy == RunBy::triggerWorker) != own) return false;

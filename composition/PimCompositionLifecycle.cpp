@@ -6,11 +6,11 @@
 #include "composition/PimComposition4mkRaQ.h"
 #include "composition/PimCompositionChains.h"
 #include "composition/PimCompositionClasses.h"
+#include "composition/PimCompositionEntryState.h"
 #include "composition/PimCompositionExecution.h"
 #include "composition/PimCompositionTriggers.h"
 #include "composition/PimCompositionTypes.h"
 #include "platform/base/PimHeap.h"
-#include "runtime/PimRuntime.h"
 
 using namespace pim::composition;
 
@@ -19,15 +19,6 @@ const char *PimComposition4mkRaQ__moduleDetails =
 const char *const pimTopLevelCompositionIdentifier = "Top";
 
 namespace {
-
-// The composition state of one entry point, freed when it returns.
-struct EntryState {
-  PimCompositionState *state = pimCreateCompositionState(pimRuntimeState, "Top");
-  ~EntryState() { pimFreeCompositionState(state); }
-  EntryState() = default;
-  EntryState(const EntryState &) = delete;
-  EntryState &operator=(const EntryState &) = delete;
-};
 
 constexpr auto allNodes = [] {
   NodeList list;

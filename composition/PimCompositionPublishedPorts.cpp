@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "composition/PimComposition4mkRaQ.h"
+#include "composition/PimCompositionEntryState.h"
 #include "composition/PimCompositionTriggers.h"
 #include "composition/PimPublishedPorts.h"
 #include "platform/base/PimLog.h"
-#include "runtime/PimRuntime.h"
 
 using namespace pim::composition;
 
@@ -39,14 +39,6 @@ bool mayWaitFor(const dispatch::QueueRef &queue, const char *function) {
          "Error: The published input can't be set from its own trigger's queue; the set was skipped.");
   return false;
 }
-
-struct EntryState {
-  PimCompositionState *state = pimCreateCompositionState(pimRuntimeState, "Top");
-  ~EntryState() { pimFreeCompositionState(state); }
-  EntryState() = default;
-  EntryState(const EntryState &) = delete;
-  EntryState &operator=(const EntryState &) = delete;
-};
 
 constexpr const NodeList &publishedInputLocks = triggers[publishedInput].lockList;
 
