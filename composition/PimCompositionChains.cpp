@@ -10,8 +10,6 @@
 
 // Every chain that a trigger worker doesn't run itself has a worker of its own, named after the
 // trigger's node and port and the chain's first node.
-#define PIM_CALL(macro, ...) macro(__VA_ARGS__)
-#define PIM_UNPACK(...) __VA_ARGS__
 #define PIM_CHAIN_WORKER(T, runBy, scheduledBy, ...) PIM_CALL(PIM_CHAIN_WORKER_##runBy, PIM_UNPACK T, __VA_ARGS__)
 #define PIM_CHAIN_WORKER_triggerWorker(...)
 #define PIM_TRIGGER_CHAIN_WORKERS(trigger, node, port, ...) \

@@ -83,7 +83,11 @@ enum NodeIndex : uint8_t {
   PIM_NODES(PIM_NODE_INDEX)
 #undef PIM_NODE_INDEX
 };
+// Helpers of the X-macros: a row counter, and a call whose arguments are expanded first, so that
+// a parenthesized row such as (trigger, node, port) can be passed on unpacked.
 #define PIM_COUNT_ROW(...) +1
+#define PIM_CALL(macro, ...) macro(__VA_ARGS__)
+#define PIM_UNPACK(...) __VA_ARGS__
 inline constexpr std::size_t nodeCount = 0 PIM_NODES(PIM_COUNT_ROW);
 
 // PIM_NODES(PIM_NODE_WITH_FUNCTIONS) applies PIM_NODE_FUNCTIONS(node), which the includer
@@ -628,19 +632,20 @@ struct Reach {
 
 // ---- triggers
 
-// Trigger, its node and port, whether busy events are dropped rather than queued, the most
-// threads its event may use, its event id (new, the executing event's, or new and spun off from
-// it) and what its worker locks: the whole lock list, only the trigger node, or nothing, since
-// the published-input call has locked the list under the event's id before it fires.
-#define PIM_TRIGGERS(X)                                                                           \
-  X(displayRefresh, FireOnDisplayRefresh, requestedFrame, true, 10, fresh, wholeList)             \
-  X(liveAudio, ReceiveLiveAudio2, receivedChannels, true, 5, fresh, wholeList)                    \
-  X(displayRefreshDriver, FireOnDisplayRefresh_Driver, requestedFrame, true, 7, fresh, wholeList) \
-  X(reload, FireOnLiveEditingReload_Driver, reloaded, false, 2, fresh, wholeList)                 \
-  X(start, FireOnStart_Driver, started, false, 1, fresh, wholeList)                               \
-  X(updatedWindow, RenderImageToWindow_Driver, updatedWindow, false, 4, fresh, wholeList)         \
-  X(publishedInput, PublishedInputsTrigger, spunOff, false, 5, executing, heldByCaller)           \
-  X(manual, ManuallyFirableTrigger, spunOff, false, 1, spunOff, triggerNodeOnly)
+// Trigger, its node and port, the type of the value it carries (or event), whether busy events
+// are dropped rather than queued, the most threads its event may use, its event id (new, the
+// executing event's, or new and spun off from it) and what its worker locks: the whole lock list,
+// only the trigger node, or nothing, since the published-input call has locked the list under the
+// event's id before it fires.
+#define PIM_TRIGGERS(X)                                                                                   \
+  X(displayRefresh, FireOnDisplayRefresh, requestedFrame, PimReal, true, 10, fresh, wholeList)            \
+  X(liveAudio, ReceiveLiveAudio2, receivedChannels, PimList_PimAudioSamples, true, 5, fresh, wholeList)   \
+  X(displayRefreshDriver, FireOnDisplayRefresh_Driver, requestedFrame, PimReal, true, 7, fresh, wholeList) \
+  X(reload, FireOnLiveEditingReload_Driver, reloaded, event, false, 2, fresh, wholeList)                  \
+  X(start, FireOnStart_Driver, started, event, false, 1, fresh, wholeList)                                \
+  X(updatedWindow, RenderImageToWindow_Driver, updatedWindow, PimRenderedLayers, false, 4, fresh, wholeList) \
+  X(publishedInput, PublishedInputsTrigger, spunOff, event, false, 5, executing, heldByCaller)            \
+  X(manual, ManuallyFirableTrigger, spunOff, event, false, 1, spunOff, triggerNodeOnly)
 
 enum TriggerIndex : uint8_t {
 #define PIM_TRIGGER_INDEX(trigger, ...) trigger,
@@ -939,11 +944,16 @@ struct Trigger {
 };
 
 inline constexpr Trigger triggers[triggerCount] = {
-#define PIM_TRIGGER(trigger, node, port, drops, maxThreads, eventId, locks) \
+#define PIM_TRIGGER(trigger, node, port, value, drops, maxThreads, eventId, locks) \
   {triggerPorts[trigger], drops, maxThreads, Trigger::eventId, Trigger::locks, lockListOf(trigger), chainsOf(trigger)},
     PIM_TRIGGERS(PIM_TRIGGER)
 #undef PIM_TRIGGER
 };
+
+#define PIM_TRIGGER_CARRIES(trigger, node, portName, value, ...) \
+  static_assert(port(triggerPorts[trigger]).type == T::value, "the trigger's port carries another type");
+PIM_TRIGGERS(PIM_TRIGGER_CARRIES)
+#undef PIM_TRIGGER_CARRIES
 
 // The trigger whose port this is, or triggerCount.
 constexpr std::size_t triggerAt(PortRef ref) {
