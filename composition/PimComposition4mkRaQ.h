@@ -68,7 +68,7 @@ void pim_in__setWorker(void *context);
 #define PIM_TRIGGER_VALUE_PimList_PimAudioSamples PimList_PimAudioSamples
 #define PIM_TRIGGER_VALUE_PimRenderedLayers PimRenderedLayers
 #define PIM_TRIGGER_CALLBACK(node, port, ...) void Top__PimComposition4mkRaQ__##node##__##port(__VA_ARGS__);
-#define PIM_TRIGGER_FUNCTIONS(trigger, node, port, value, ...)                 \
+#define PIM_TRIGGER_FUNCTIONS(trigger, node, port, value, ...)          \
   PIM_CALL(PIM_TRIGGER_CALLBACK, node, port, PIM_TRIGGER_VALUE_##value) \
   void PimComposition4mkRaQ__##node##__##port(void *context);
 PIM_TRIGGERS(PIM_TRIGGER_FUNCTIONS)

@@ -77,17 +77,18 @@ namespace pim::composition {
   X(SummarizeValue, "pim.data.summarize.PimReal", false, executes)               /* 48 */ \
   X(ScrambleImage, "pim.image.scramble", true, executes)                         /* 49 */
 
+// Helpers of the X-macros: a row counter, and a call whose arguments are expanded first, so that
+// a parenthesized row such as (trigger, node, port) can be passed on unpacked.
+#define PIM_COUNT_ROW(...) +1
+#define PIM_CALL(macro, ...) macro(__VA_ARGS__)
+#define PIM_UNPACK(...) __VA_ARGS__
+
 // Node indices: the registration order.
 enum NodeIndex : uint8_t {
 #define PIM_NODE_INDEX(node, nodeClass, hasInstanceData, kind) node,
   PIM_NODES(PIM_NODE_INDEX)
 #undef PIM_NODE_INDEX
 };
-// Helpers of the X-macros: a row counter, and a call whose arguments are expanded first, so that
-// a parenthesized row such as (trigger, node, port) can be passed on unpacked.
-#define PIM_COUNT_ROW(...) +1
-#define PIM_CALL(macro, ...) macro(__VA_ARGS__)
-#define PIM_UNPACK(...) __VA_ARGS__
 inline constexpr std::size_t nodeCount = 0 PIM_NODES(PIM_COUNT_ROW);
 
 // PIM_NODES(PIM_NODE_WITH_FUNCTIONS) applies PIM_NODE_FUNCTIONS(node), which the includer
@@ -637,14 +638,14 @@ struct Reach {
 // executing event's, or new and spun off from it) and what its worker locks: the whole lock list,
 // only the trigger node, or nothing, since the published-input call has locked the list under the
 // event's id before it fires.
-#define PIM_TRIGGERS(X)                                                                                   \
-  X(displayRefresh, FireOnDisplayRefresh, requestedFrame, PimReal, true, 10, fresh, wholeList)            \
-  X(liveAudio, ReceiveLiveAudio2, receivedChannels, PimList_PimAudioSamples, true, 5, fresh, wholeList)   \
-  X(displayRefreshDriver, FireOnDisplayRefresh_Driver, requestedFrame, PimReal, true, 7, fresh, wholeList) \
-  X(reload, FireOnLiveEditingReload_Driver, reloaded, event, false, 2, fresh, wholeList)                  \
-  X(start, FireOnStart_Driver, started, event, false, 1, fresh, wholeList)                                \
+#define PIM_TRIGGERS(X)                                                                                      \
+  X(displayRefresh, FireOnDisplayRefresh, requestedFrame, PimReal, true, 10, fresh, wholeList)               \
+  X(liveAudio, ReceiveLiveAudio2, receivedChannels, PimList_PimAudioSamples, true, 5, fresh, wholeList)      \
+  X(displayRefreshDriver, FireOnDisplayRefresh_Driver, requestedFrame, PimReal, true, 7, fresh, wholeList)   \
+  X(reload, FireOnLiveEditingReload_Driver, reloaded, event, false, 2, fresh, wholeList)                     \
+  X(start, FireOnStart_Driver, started, event, false, 1, fresh, wholeList)                                   \
   X(updatedWindow, RenderImageToWindow_Driver, updatedWindow, PimRenderedLayers, false, 4, fresh, wholeList) \
-  X(publishedInput, PublishedInputsTrigger, spunOff, event, false, 5, executing, heldByCaller)            \
+  X(publishedInput, PublishedInputsTrigger, spunOff, event, false, 5, executing, heldByCaller)               \
   X(manual, ManuallyFirableTrigger, spunOff, event, false, 1, spunOff, triggerNodeOnly)
 
 enum TriggerIndex : uint8_t {
@@ -1037,6 +1038,11 @@ inline constexpr DataOnlyTransmission dataOnlyTransmissions[] = {
     dataOnly(MakeList, {1}, 2),
     dataOnly(MakeList4, {1, 2}, 3),
 };
+constexpr const DataOnlyTransmission *dataOnlyTransmissionOf(std::size_t node) {
+  for (const DataOnlyTransmission &t : dataOnlyTransmissions)
+    if (t.source == node) return &t;
+  return nullptr;
+}
 // Setup runs them in this order.
 inline constexpr NodeIndex dataOnlySetupOrder[] = {MakeList4, MakeList3, MakeList, PublishedInputs};
 
@@ -1061,6 +1067,24 @@ static_assert([] {
   for (const Cable &c : cables)
     if (port(c.from).direction == in || port(c.to).direction != in) return false;
   return true;
+}());
+
+// Instance init and fini visit each stateful node once, setup installs each trigger's callback
+// once and runs each data-only transmission once.
+static_assert([] {
+  std::array<int, nodeCount> visits{};
+  for (NodeIndex n : instanceOrder) ++visits[n];
+  for (std::size_t n = 0; n < nodeCount; ++n)
+    if (visits[n] != (nodes[n].hasInstanceData ? 1 : 0)) return false;
+  std::array<int, triggerCount> installs{};
+  for (TriggerIndex t : callbackInstallOrder) ++installs[t];
+  for (int count : installs)
+    if (count != 1) return false;
+  std::array<int, nodeCount> runs{};
+  for (NodeIndex n : dataOnlySetupOrder) ++runs[n];
+  for (const DataOnlyTransmission &t : dataOnlyTransmissions)
+    if (runs[t.source] != 1) return false;
+  return std::size(dataOnlySetupOrder) == std::size(dataOnlyTransmissions);
 }());
 
 // A node executes when chains run it, fires when it has a trigger port and no chain runs it.

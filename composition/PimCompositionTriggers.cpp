@@ -191,11 +191,11 @@ const void *valueAddress(const void *value) { return value; }
 
 extern "C" {
 
-#define PIM_TRIGGER_CALLBACK(trigger, node, port, ...)                                                    \
-  void Top__PimComposition4mkRaQ__##node##__##port(__VA_ARGS__ __VA_OPT__(value)) {                       \
-    fire(trigger, valueAddress(__VA_OPT__(&value)), PimComposition4mkRaQ__##node##__##port);            \
+#define PIM_TRIGGER_CALLBACK(trigger, node, port, ...)                                       \
+  void Top__PimComposition4mkRaQ__##node##__##port(__VA_ARGS__ __VA_OPT__(value)) {          \
+    fire(trigger, valueAddress(__VA_OPT__(&value)), PimComposition4mkRaQ__##node##__##port); \
   }
-#define PIM_TRIGGER_FUNCTIONS(trigger, node, port, value, ...)                                      \
+#define PIM_TRIGGER_FUNCTIONS(trigger, node, port, value, ...)                                \
   void PimComposition4mkRaQ__##node##__##port(void *context) { runWorker(trigger, context); } \
   PIM_CALL(PIM_TRIGGER_CALLBACK, trigger, node, port, PIM_TRIGGER_VALUE_##value)
 PIM_TRIGGERS(PIM_TRIGGER_FUNCTIONS)
