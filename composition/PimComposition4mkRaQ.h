@@ -62,7 +62,8 @@ void PimComposition4mkRaQ__compositionSetPublishedInputPortValue(PimCompositionS
                                                                  const char *valueText, int flag);
 void pim_in__setWorker(void *context);
 
-// ---- trigger callbacks, taking the value the trigger carries, and workers
+// ---- trigger callbacks and workers, one of each per row of the trigger table
+// What a callback takes, by the type its trigger carries: nothing for an event alone.
 #define PIM_TRIGGER_VALUE_event
 #define PIM_TRIGGER_VALUE_PimReal PimReal
 #define PIM_TRIGGER_VALUE_PimList_PimAudioSamples PimList_PimAudioSamples

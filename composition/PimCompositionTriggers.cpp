@@ -155,11 +155,6 @@ void runWorker(TriggerIndex trigger, void *pointer) {
   PimRelease(state);
 }
 
-template <TriggerIndex Trigger>
-void worker(void *context) {
-  runWorker(Trigger, context);
-}
-
 }  // namespace
 
 void setStopping(bool value) { stopping = value; }
