@@ -480,19 +480,27 @@ inline constexpr Port ports[] = {
 #undef PIM_PORT
 inline constexpr std::size_t portCount = std::size(ports);
 
-// How many of the ports, which come node by node, are the node's.
-constexpr uint8_t portCountOf(std::string_view node) {
-  uint8_t count = 0;
+// How many ports each node has. The ports come node by node in node order, each named
+// "node:port"; a port out of that order fails the build.
+inline constexpr auto portCounts = [] {
+#define PIM_NODE_NAME(node, ...) #node,
+  constexpr std::string_view names[] = {PIM_NODES(PIM_NODE_NAME)};
+#undef PIM_NODE_NAME
+  std::array<uint8_t, nodeCount> counts{};
+  std::size_t n = 0;
   for (const Port &p : ports) {
     std::string_view identifier = p.identifier;
-    count += identifier.size() > node.size() && identifier.starts_with(node) && identifier[node.size()] == ':';
+    std::string_view owner = identifier.substr(0, identifier.find(':'));
+    while (n < nodeCount && names[n] != owner) ++n;
+    if (n == nodeCount) throw "a port out of node order";
+    ++counts[n];
   }
-  return count;
-}
+  return counts;
+}();
 
 inline constexpr Node nodes[nodeCount] = {
 #define PIM_NODE(node, nodeClass, hasInstanceData, kind) \
-  {#node, nodeClass, hasInstanceData, portCountOf(#node), NodeKind::kind},
+  {#node, nodeClass, hasInstanceData, portCounts[node], NodeKind::kind},
     PIM_NODES(PIM_NODE)
 #undef PIM_NODE
 };
@@ -853,29 +861,32 @@ constexpr EndLock endLockOf(const IndexList<5> &chainNodes, const Reach &reach) 
   return node(static_cast<NodeIndex>(only));
 }
 
-// Whether a node of chain `from` sends the event along a cable into a node of chain `to`.
-constexpr bool feeds(const IndexList<5> &from, const IndexList<5> &to, const Reach &reach) {
-  for (const Cable &cable : cables)
-    if (from.contains(cable.from.node) && to.contains(cable.to.node) && reach.passing[cable.from.node] &&
-        port(cable.from).direction == out)
-      return true;
-  return false;
-}
-
-// Each chain waits for the chains that feed it; the PublishedOutputs chain, for those that end
-// by locking PublishedOutputs.
+// Each chain waits for the chains that send the event along a cable into it; the
+// PublishedOutputs chain, for those that end by locking PublishedOutputs.
 inline constexpr auto chainTable = [] {
-  std::array<Chain, std::size(chainRows)> table{};
+  constexpr std::size_t rows = std::size(chainRows);
+  std::array<Chain, rows> table{};
   for (std::size_t t = 0; t < triggerCount; ++t) {
     ChainRange range = chainRange(static_cast<TriggerIndex>(t));
     Reach reach = reachOf(static_cast<TriggerIndex>(t));
-    for (std::size_t c = range.first; c < range.first + range.count; ++c)
+    std::array<std::size_t, nodeCount> chainOf{};
+    chainOf.fill(rows);
+    for (std::size_t c = range.first; c < range.first + range.count; ++c) {
       table[c] = {chainRows[c].nodes, {}, chainRows[c].scheduledBy, endLockOf(chainRows[c].nodes, reach)};
+      for (unsigned long n : chainRows[c].nodes) chainOf[n] = c;
+    }
+    std::array<std::array<bool, rows>, rows> feeds{};  // [from][to]
+    for (const Cable &cable : cables) {
+      std::size_t from = chainOf[cable.from.node], to = chainOf[cable.to.node];
+      if (from != rows && to != rows && from != to && reach.passing[cable.from.node] &&
+          port(cable.from).direction == out)
+        feeds[from][to] = true;
+    }
     for (std::size_t c = range.first; c < range.first + range.count; ++c)
       for (std::size_t u = range.first; u < range.first + range.count; ++u) {
         bool waits = table[c].endLock.kind == EndLock::none
                          ? table[u].endLock.kind == EndLock::one && table[u].endLock.node == PublishedOutputs
-                         : u != c && feeds(table[u].nodes, table[c].nodes, reach);
+                         : feeds[u][c];
         if (waits) table[c].upstream.add(u - range.first);
       }
   }
@@ -1048,11 +1059,11 @@ inline constexpr NodeIndex dataOnlySetupOrder[] = {MakeList4, MakeList3, MakeLis
 
 // ---- what must hold of the tables, so that a table typo fails the build
 
-// Ports come node by node in node order.
+// Every node has ports, refresh first.
 static_assert([] {
   if (firstPort[nodeCount] != portCount) return false;
   for (std::size_t n = 0; n < nodeCount; ++n)
-    if (portCountOf(nodes[n].identifier) == 0 || std::string_view(port(n, 0).name) != "refresh") return false;
+    if (nodes[n].portCount == 0 || std::string_view(port(n, 0).name) != "refresh") return false;
   return true;
 }());
 
