@@ -1038,16 +1038,20 @@ struct DataOnlyTransmission {
   uint8_t output;
   NodeList lockedWhenSet;  // destination nodes locked when a set of the source runs it
 };
-constexpr DataOnlyTransmission dataOnly(NodeIndex source, IndexList<2> markedInputs, uint8_t output) {
+constexpr DataOnlyTransmission dataOnly(NodeIndex source, std::initializer_list<std::string_view> markedInputs,
+                                        std::string_view output) {
+  DataOnlyTransmission transmission{source, {}, portNamed(source, output).port, {}};
+  for (std::string_view input : markedInputs) transmission.markedInputs.add(portNamed(source, input).port);
   std::array<bool, nodeCount> destinations{};
-  for (const Cable &cable : cablesFrom(source, output)) destinations[cable.to.node] = true;
-  return {source, markedInputs, output, ascending(destinations)};
+  for (const Cable &cable : cablesFrom(source, transmission.output)) destinations[cable.to.node] = true;
+  transmission.lockedWhenSet = ascending(destinations);
+  return transmission;
 }
 inline constexpr DataOnlyTransmission dataOnlyTransmissions[] = {
-    dataOnly(PublishedInputs, {1}, 2),
-    dataOnly(MakeList3, {1, 2}, 3),
-    dataOnly(MakeList, {1}, 2),
-    dataOnly(MakeList4, {1, 2}, 3),
+    dataOnly(PublishedInputs, {"AudioGain"}, "AudioGainOut"),
+    dataOnly(MakeList3, {"1", "2"}, "list"),
+    dataOnly(MakeList, {"1"}, "list"),
+    dataOnly(MakeList4, {"1", "2"}, "list"),
 };
 constexpr const DataOnlyTransmission *dataOnlyTransmissionOf(std::size_t node) {
   for (const DataOnlyTransmission &t : dataOnlyTransmissions)
