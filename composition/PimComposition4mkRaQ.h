@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "composition/PimCompositionGraph.h"
 #include "composition/PimCompositionServices.h"
 #include "platform/core/PimRuntimeCore.h"
 
@@ -61,29 +62,25 @@ void PimComposition4mkRaQ__compositionSetPublishedInputPortValue(PimCompositionS
                                                                  const char *valueText, int flag);
 void pim_in__setWorker(void *context);
 
-// ---- trigger callbacks and workers
-void Top__PimComposition4mkRaQ__FireOnDisplayRefresh__requestedFrame(PimReal requestedFrame);
-void Top__PimComposition4mkRaQ__FireOnDisplayRefresh_Driver__requestedFrame(PimReal requestedFrame);
-void Top__PimComposition4mkRaQ__ReceiveLiveAudio2__receivedChannels(PimList_PimAudioSamples receivedChannels);
-void Top__PimComposition4mkRaQ__RenderImageToWindow_Driver__updatedWindow(PimRenderedLayers updatedWindow);
-void Top__PimComposition4mkRaQ__FireOnLiveEditingReload_Driver__reloaded(void);
-void Top__PimComposition4mkRaQ__FireOnStart_Driver__started(void);
-void Top__PimComposition4mkRaQ__PublishedInputsTrigger__spunOff(void);
-void Top__PimComposition4mkRaQ__ManuallyFirableTrigger__spunOff(void);
-void PimComposition4mkRaQ__FireOnDisplayRefresh__requestedFrame(void *context);
-void PimComposition4mkRaQ__ReceiveLiveAudio2__receivedChannels(void *context);
-void PimComposition4mkRaQ__FireOnDisplayRefresh_Driver__requestedFrame(void *context);
-void PimComposition4mkRaQ__FireOnLiveEditingReload_Driver__reloaded(void *context);
-void PimComposition4mkRaQ__FireOnStart_Driver__started(void *context);
-void PimComposition4mkRaQ__RenderImageToWindow_Driver__updatedWindow(void *context);
-void PimComposition4mkRaQ__PublishedInputsTrigger__spunOff(void *context);
-void PimComposition4mkRaQ__ManuallyFirableTrigger__spunOff(void *context);
+// ---- trigger callbacks and workers, one of each per row of the trigger table
+// What a callback takes, by the type its trigger carries: nothing for an event alone.
+#define PIM_TRIGGER_VALUE_event
+#define PIM_TRIGGER_VALUE_PimReal PimReal
+#define PIM_TRIGGER_VALUE_PimList_PimAudioSamples PimList_PimAudioSamples
+#define PIM_TRIGGER_VALUE_PimRenderedLayers PimRenderedLayers
+#define PIM_TRIGGER_CALLBACK(node, port, ...) void Top__PimComposition4mkRaQ__##node##__##port(__VA_ARGS__);
+#define PIM_TRIGGER_FUNCTIONS(trigger, node, port, value, ...)          \
+  PIM_CALL(PIM_TRIGGER_CALLBACK, node, port, PIM_TRIGGER_VALUE_##value) \
+  void PimComposition4mkRaQ__##node##__##port(void *context);
+PIM_TRIGGERS(PIM_TRIGGER_FUNCTIONS)
+#undef PIM_TRIGGER_FUNCTIONS
+#undef PIM_TRIGGER_CALLBACK
 
 // ---- nodes: one execute and one transmit function per node that has them
 #define PIM_NODE_FUNCTIONS(node)                                         \
   bool node##__execute(PimCompositionState *compositionState);           \
   void node##__transmit(PimCompositionState *compositionState, bool ran);
-#include "composition/PimCompositionNodeList.inc"
+PIM_NODES(PIM_NODE_WITH_FUNCTIONS)
 #undef PIM_NODE_FUNCTIONS
 bool PublishedOutputs__execute(PimCompositionState *compositionState, uint64_t eventId);
 void PublishedOutputs__transmit(PimCompositionState *compositionState, bool ran);

@@ -10,96 +10,32 @@
 
 // Every chain that a trigger worker doesn't run itself has a worker of its own, named after the
 // trigger's node and port and the chain's first node.
-#define PIM_CHAIN_WORKERS(X) \
-  X(displayRefresh, 0, FireOnDisplayRefresh__requestedFrame__MixAudioChannels6__worker) \
-  X(displayRefresh, 1, FireOnDisplayRefresh__requestedFrame__MakeRandomValue__worker) \
-  X(displayRefresh, 2, FireOnDisplayRefresh__requestedFrame__SelectInput__worker) \
-  X(displayRefresh, 4, FireOnDisplayRefresh__requestedFrame__SelectInput2__worker) \
-  X(displayRefresh, 5, FireOnDisplayRefresh__requestedFrame__Make2DPoint__worker) \
-  X(displayRefresh, 6, FireOnDisplayRefresh__requestedFrame__Divide2__worker) \
-  X(displayRefresh, 7, FireOnDisplayRefresh__requestedFrame__MakeList3__worker) \
-  X(displayRefresh, 8, FireOnDisplayRefresh__requestedFrame__MakeRectangleLayer__worker) \
-  X(displayRefresh, 9, FireOnDisplayRefresh__requestedFrame__SummarizeValue__worker) \
-  X(displayRefresh, 10, FireOnDisplayRefresh__requestedFrame__MakeFont__worker) \
-  X(displayRefresh, 11, FireOnDisplayRefresh__requestedFrame__Divide__worker) \
-  X(displayRefresh, 12, FireOnDisplayRefresh__requestedFrame__MakeTextLayer__worker) \
-  X(displayRefresh, 13, FireOnDisplayRefresh__requestedFrame__BlendImageWithFeedback__worker) \
-  X(displayRefresh, 14, FireOnDisplayRefresh__requestedFrame__AddAnalogImageDistortion__worker) \
-  X(displayRefresh, 15, FireOnDisplayRefresh__requestedFrame__BlendImages__worker) \
-  X(displayRefresh, 16, FireOnDisplayRefresh__requestedFrame__ScrambleImage__worker) \
-  X(displayRefresh, 17, FireOnDisplayRefresh__requestedFrame__PublishedOutputs__worker) \
-  X(liveAudio, 1, ReceiveLiveAudio2__receivedChannels__SelectInput__worker) \
-  X(liveAudio, 2, ReceiveLiveAudio2__receivedChannels__SelectInput2__worker) \
-  X(liveAudio, 3, ReceiveLiveAudio2__receivedChannels__Make2DPoint__worker) \
-  X(liveAudio, 4, ReceiveLiveAudio2__receivedChannels__Divide2__worker) \
-  X(liveAudio, 5, ReceiveLiveAudio2__receivedChannels__MakeList3__worker) \
-  X(liveAudio, 6, ReceiveLiveAudio2__receivedChannels__MakeRectangleLayer__worker) \
-  X(liveAudio, 7, ReceiveLiveAudio2__receivedChannels__SummarizeValue__worker) \
-  X(liveAudio, 8, ReceiveLiveAudio2__receivedChannels__Divide__worker) \
-  X(liveAudio, 9, ReceiveLiveAudio2__receivedChannels__MakeTextLayer__worker) \
-  X(liveAudio, 10, ReceiveLiveAudio2__receivedChannels__AddAnalogImageDistortion__worker) \
-  X(liveAudio, 11, ReceiveLiveAudio2__receivedChannels__BlendImages__worker) \
-  X(liveAudio, 12, ReceiveLiveAudio2__receivedChannels__ScrambleImage__worker) \
-  X(liveAudio, 13, ReceiveLiveAudio2__receivedChannels__PublishedOutputs__worker) \
-  X(displayRefreshDriver, 0, FireOnDisplayRefresh_Driver__requestedFrame__AllowFirstValue_Driver__worker) \
-  X(displayRefreshDriver, 1, FireOnDisplayRefresh_Driver__requestedFrame__SelectInput__worker) \
-  X(displayRefreshDriver, 2, FireOnDisplayRefresh_Driver__requestedFrame__SelectInput2__worker) \
-  X(displayRefreshDriver, 3, FireOnDisplayRefresh_Driver__requestedFrame__HoldValue_Driver4__worker) \
-  X(displayRefreshDriver, 5, FireOnDisplayRefresh_Driver__requestedFrame__Make2DPoint__worker) \
-  X(displayRefreshDriver, 6, FireOnDisplayRefresh_Driver__requestedFrame__Divide2__worker) \
-  X(displayRefreshDriver, 7, FireOnDisplayRefresh_Driver__requestedFrame__MakeList3__worker) \
-  X(displayRefreshDriver, 8, FireOnDisplayRefresh_Driver__requestedFrame__MakeRectangleLayer__worker) \
-  X(displayRefreshDriver, 9, FireOnDisplayRefresh_Driver__requestedFrame__SummarizeValue__worker) \
-  X(displayRefreshDriver, 10, FireOnDisplayRefresh_Driver__requestedFrame__Divide__worker) \
-  X(displayRefreshDriver, 11, FireOnDisplayRefresh_Driver__requestedFrame__MakeTextLayer__worker) \
-  X(displayRefreshDriver, 12, FireOnDisplayRefresh_Driver__requestedFrame__RenderLayersToImage__worker) \
-  X(displayRefreshDriver, 13, FireOnDisplayRefresh_Driver__requestedFrame__AddAnalogImageDistortion__worker) \
-  X(displayRefreshDriver, 14, FireOnDisplayRefresh_Driver__requestedFrame__BlendImages__worker) \
-  X(displayRefreshDriver, 15, FireOnDisplayRefresh_Driver__requestedFrame__ScrambleImage__worker) \
-  X(displayRefreshDriver, 16, FireOnDisplayRefresh_Driver__requestedFrame__ResizeImage__worker) \
-  X(displayRefreshDriver, 17, FireOnDisplayRefresh_Driver__requestedFrame__PublishedOutputs__worker) \
-  X(reload, 0, FireOnLiveEditingReload_Driver__reloaded__HoldValue_Driver3__worker) \
-  X(reload, 2, FireOnLiveEditingReload_Driver__reloaded__RenderLayersToImage__worker) \
-  X(reload, 3, FireOnLiveEditingReload_Driver__reloaded__ResizeImage__worker) \
-  X(reload, 4, FireOnLiveEditingReload_Driver__reloaded__PublishedOutputs__worker) \
-  X(start, 1, FireOnStart_Driver__started__PublishedOutputs__worker) \
-  X(updatedWindow, 1, RenderImageToWindow_Driver__updatedWindow__Round_Driver4__worker) \
-  X(updatedWindow, 2, RenderImageToWindow_Driver__updatedWindow__Round_Driver3__worker) \
-  X(updatedWindow, 3, RenderImageToWindow_Driver__updatedWindow__Round_Driver2__worker) \
-  X(updatedWindow, 4, RenderImageToWindow_Driver__updatedWindow__Round_Driver__worker) \
-  X(updatedWindow, 5, RenderImageToWindow_Driver__updatedWindow__PublishedOutputs__worker) \
-  X(publishedInput, 1, PublishedInputsTrigger__spunOff__AllowFirstValue_Driver__worker) \
-  X(publishedInput, 2, PublishedInputsTrigger__spunOff__IsGreaterThan__worker) \
-  X(publishedInput, 3, PublishedInputsTrigger__spunOff__SelectInput__worker) \
-  X(publishedInput, 4, PublishedInputsTrigger__spunOff__SelectInput2__worker) \
-  X(publishedInput, 5, PublishedInputsTrigger__spunOff__Make2DPoint__worker) \
-  X(publishedInput, 6, PublishedInputsTrigger__spunOff__Divide2__worker) \
-  X(publishedInput, 7, PublishedInputsTrigger__spunOff__MakeList3__worker) \
-  X(publishedInput, 8, PublishedInputsTrigger__spunOff__MakeRectangleLayer__worker) \
-  X(publishedInput, 9, PublishedInputsTrigger__spunOff__SummarizeValue__worker) \
-  X(publishedInput, 10, PublishedInputsTrigger__spunOff__Divide__worker) \
-  X(publishedInput, 11, PublishedInputsTrigger__spunOff__MakeTextLayer__worker) \
-  X(publishedInput, 12, PublishedInputsTrigger__spunOff__AddAnalogImageDistortion__worker) \
-  X(publishedInput, 13, PublishedInputsTrigger__spunOff__BlendImages__worker) \
-  X(publishedInput, 14, PublishedInputsTrigger__spunOff__ScrambleImage__worker) \
-  X(publishedInput, 15, PublishedInputsTrigger__spunOff__PublishedOutputs__worker)
+#define PIM_CHAIN_WORKER(T, runBy, scheduledBy, ...) PIM_CALL(PIM_CHAIN_WORKER_##runBy, PIM_UNPACK T, __VA_ARGS__)
+#define PIM_CHAIN_WORKER_triggerWorker(...)
+#define PIM_TRIGGER_CHAIN_WORKERS(trigger, node, port, ...) \
+  PIM_CHAINS_##trigger(PIM_CHAIN_WORKER, (trigger, node, port))
+#define PIM_CHAIN_WORKERS PIM_TRIGGERS(PIM_TRIGGER_CHAIN_WORKERS)
 
 namespace pim::composition {
 namespace {
 
 using Worker = void (*)(void *);
 
-void runChainWorker(TriggerIndex trigger, std::size_t chain, void *context) {
-  runChain(trigger, chain, static_cast<ChainWorkerContext *>(context));
+template <std::size_t Chain>
+void runChainWorker(TriggerIndex trigger, void *context) {
+  runChain(trigger, Chain, static_cast<ChainWorkerContext *>(context));
 }
 
 }  // namespace
-}  // namespace pim::composition
 
-#define PIM_DEFINE_WORKER(trigger, chain, name) \
-  extern "C" void name(void *context) { pim::composition::runChainWorker(pim::composition::trigger, chain, context); }
-PIM_CHAIN_WORKERS(PIM_DEFINE_WORKER)
-#undef PIM_DEFINE_WORKER
+#define PIM_CHAIN_WORKER_chainWorker(trigger, node, port, first, ...)    \
+  extern "C" void node##__##port##__##first##__worker(void *context) {   \
+    runChainWorker<chainStartingWith(trigger, first)>(trigger, context); \
+  }
+PIM_CHAIN_WORKERS
+#undef PIM_CHAIN_WORKER_chainWorker
+
+}  // namespace pim::composition
 
 extern "C" void pimFreeChainWorkerContext(void *pointer) {
   auto *context = static_cast<pim::composition::ChainWorkerContext *>(pointer);
@@ -142,14 +78,13 @@ void eventsInFlight::waitForNone() {
 
 namespace {
 
-constexpr std::size_t maxChains = 18;
-
 // The worker of each chain of each trigger; null for the chains the trigger workers run.
 const auto workers = [] {
   std::array<std::array<Worker, maxChains>, triggerCount> table{};
-#define PIM_TABLE_WORKER(trigger, chain, name) table[trigger][chain] = name;
-  PIM_CHAIN_WORKERS(PIM_TABLE_WORKER)
-#undef PIM_TABLE_WORKER
+#define PIM_CHAIN_WORKER_chainWorker(trigger, node, port, first, ...) \
+  table[trigger][chainStartingWith(trigger, first)] = node##__##port##__##first##__worker;
+  PIM_CHAIN_WORKERS
+#undef PIM_CHAIN_WORKER_chainWorker
   return table;
 }();
 

@@ -1,12 +1,15 @@
 #pragma once
 // The composition's graph as constant data: nodes, ports with their types and stored texts,
-// input event roles, cables, triggers with their lock lists, chain schedules and downstream sets.
+// input event roles, cables, triggers and their chain schedules, each typed once. The rest is
+// worked out from them at compile time: port counts and indices, lock lists, what each chain
+// waits for and locks at its end, the downstream sets, and (by the X-macros) the names of the
+// nodes' and chains' functions.
 //
 //   const Port &p = port(MakeList3, 2);                  // {"MakeList3:2", "2", in, T::PimReal, "145"}
 //   for (const Cable &c : cablesFrom(SelectInput, 4)) ...  // MakeList3:1, Divide2:a, SummarizeValue:value
 //
-// Everything else of the compiled composition is generic code driven by these tables; the
-// derived tables (lock lists, schedules, downstream sets) are checked against the cables by tests.
+// Everything else of the compiled composition is generic code driven by these tables; tests
+// recompute the worked-out tables from the cables in a way of their own.
 
 #include <array>
 #include <cstddef>
@@ -17,10 +20,83 @@
 
 namespace pim::composition {
 
-inline constexpr std::size_t nodeCount = 50;
-inline constexpr std::size_t portCount = 232;
-inline constexpr std::size_t cableCount = 70;
-inline constexpr std::size_t triggerCount = 8;
+// ---- nodes
+
+// In registration order: identifier, node class, whether its context keeps an instance cell, and
+// how it runs: `executes` (the chains call its execute and transmit functions), `fires` (a trigger
+// node, whose outputs its trigger worker sends) or `publishes` (PublishedOutputs, ending each event).
+#define PIM_NODES(X)                                                                      \
+  X(FireOnDisplayRefresh_Driver, "pim.event.fireOnDisplayRefresh", true, fires)  /* 0 */  \
+  X(FireOnDisplayRefresh, "pim.event.fireOnDisplayRefresh", true, fires)         /* 1 */  \
+  X(ReceiveLiveAudio2, "pim.audio.receive", true, fires)                         /* 2 */  \
+  X(PublishedInputsTrigger, "pim.event.spinOffEvent2", false, fires)             /* 3 */  \
+  X(FireOnLiveEditingReload_Driver, "pim.event.fireOnReload", true, fires)       /* 4 */  \
+  X(HoldValue_Driver, "pim.data.hold2.PimInteger", false, executes)              /* 5 */  \
+  X(PublishedInputs, "pim.in.1.AudioGain.PimReal", false, executes)              /* 6 */  \
+  X(MakeRandomValue, "pim.noise.random.PimReal", false, executes)                /* 7 */  \
+  X(MakeRandomValue2, "pim.noise.random.PimReal", false, executes)               /* 8 */  \
+  X(MixAudioChannels6, "pim.audio.mix", false, executes)                         /* 9 */  \
+  X(CalculateLoudness, "pim.audio.analyze.loudness", false, executes)            /* 10 */ \
+  X(AllowFirstValue_Driver, "pim.event.allowFirstValue.PimReal", true, executes) /* 11 */ \
+  X(IsGreaterThan, "pim.data.isGreaterThan.PimReal", false, executes)            /* 12 */ \
+  X(Divide, "pim.math.divide.PimReal", false, executes)                          /* 13 */ \
+  X(Divide2, "pim.math.divide.PimReal", false, executes)                         /* 14 */ \
+  X(HoldValue_Driver2, "pim.data.hold2.PimInteger", false, executes)             /* 15 */ \
+  X(AllowChanges_Driver, "pim.event.allowChanges2.PimInteger", true, executes)   /* 16 */ \
+  X(SelectLatest_Driver2, "pim.select.latest.2.PimInteger", false, executes)     /* 17 */ \
+  X(HoldValue_Driver3, "pim.data.hold2.PimInteger", false, executes)             /* 18 */ \
+  X(HoldValue_Driver4, "pim.data.hold2.PimInteger", false, executes)             /* 19 */ \
+  X(AllowChanges_Driver2, "pim.event.allowChanges2.PimInteger", true, executes)  /* 20 */ \
+  X(SelectLatest_Driver, "pim.select.latest.2.PimInteger", false, executes)      /* 21 */ \
+  X(Make2DPoint, "pim.point.make.PimPoint2d", false, executes)                   /* 22 */ \
+  X(AddAnalogImageDistortion, "pim.image.analogDistortion", true, executes)      /* 23 */ \
+  X(MakeList3, "pim.list.make.2.PimReal", false, executes)                       /* 24 */ \
+  X(Multiply2, "pim.math.multiply.PimReal", false, executes)                     /* 25 */ \
+  X(MakeFont, "pim.font.make", false, executes)                                  /* 26 */ \
+  X(MakeRectangleLayer, "pim.layer.make.rect", true, executes)                   /* 27 */ \
+  X(MakeList, "pim.list.make.1.PimLayer", false, executes)                       /* 28 */ \
+  X(MakeTextLayer, "pim.layer.make.text2", true, executes)                       /* 29 */ \
+  X(MakeList4, "pim.list.make.2.PimLayer", false, executes)                      /* 30 */ \
+  X(RenderLayersToImage2, "pim.layer.render.image2", true, executes)             /* 31 */ \
+  X(BlendImages, "pim.image.blend", true, executes)                              /* 32 */ \
+  X(ResizeImage, "pim.image.resize", true, executes)                             /* 33 */ \
+  X(RenderImageToWindow_Driver, "pim.image.render.window2", true, executes)      /* 34 */ \
+  X(FireOnStart_Driver, "pim.event.fireOnStart", true, fires)                    /* 35 */ \
+  X(ManuallyFirableTrigger, "pim.event.spinOffEvent2", false, fires)             /* 36 */ \
+  X(ChangeWindowSize_Driver, "pim.window.size2", false, executes)                /* 37 */ \
+  X(GetWindowDimensions_Driver, "pim.window.get.dimensions3", true, executes)    /* 38 */ \
+  X(Round_Driver, "pim.math.round", false, executes)                             /* 39 */ \
+  X(Round_Driver2, "pim.math.round", false, executes)                            /* 40 */ \
+  X(Round_Driver3, "pim.math.round", false, executes)                            /* 41 */ \
+  X(Round_Driver4, "pim.math.round", false, executes)                            /* 42 */ \
+  X(PublishedOutputs, "pim.out.0", false, publishes)                             /* 43 */ \
+  X(SelectInput, "pim.select.in.boolean.PimReal", false, executes)               /* 44 */ \
+  X(SelectInput2, "pim.select.in.boolean.PimReal", false, executes)              /* 45 */ \
+  X(RenderLayersToImage, "pim.layer.render.image2", true, executes)              /* 46 */ \
+  X(BlendImageWithFeedback, "pim.image.feedback", true, executes)                /* 47 */ \
+  X(SummarizeValue, "pim.data.summarize.PimReal", false, executes)               /* 48 */ \
+  X(ScrambleImage, "pim.image.scramble", true, executes)                         /* 49 */
+
+// Helpers of the X-macros: a row counter, and a call whose arguments are expanded first, so that
+// a parenthesized row such as (trigger, node, port) can be passed on unpacked.
+#define PIM_COUNT_ROW(...) +1
+#define PIM_CALL(macro, ...) macro(__VA_ARGS__)
+#define PIM_UNPACK(...) __VA_ARGS__
+
+// Node indices: the registration order.
+enum NodeIndex : uint8_t {
+#define PIM_NODE_INDEX(node, nodeClass, hasInstanceData, kind) node,
+  PIM_NODES(PIM_NODE_INDEX)
+#undef PIM_NODE_INDEX
+};
+inline constexpr std::size_t nodeCount = 0 PIM_NODES(PIM_COUNT_ROW);
+
+// PIM_NODES(PIM_NODE_WITH_FUNCTIONS) applies PIM_NODE_FUNCTIONS(node), which the includer
+// defines, to each node with an execute and a transmit function.
+#define PIM_NODE_WITH_FUNCTIONS(node, nodeClass, hasInstanceData, kind) PIM_NODE_WITH_FUNCTIONS_##kind(node)
+#define PIM_NODE_WITH_FUNCTIONS_executes(node) PIM_NODE_FUNCTIONS(node)
+#define PIM_NODE_WITH_FUNCTIONS_fires(node)
+#define PIM_NODE_WITH_FUNCTIONS_publishes(node)
 
 // The number by which a port's value type is registered with the runtime core.
 enum class Type : uint8_t {
@@ -33,60 +109,6 @@ enum class Type : uint8_t {
 using T = Type;
 inline constexpr std::size_t typeCount = 24;  // the types with data
 
-// Node indices: the registration order.
-enum NodeIndex : uint8_t {
-  FireOnDisplayRefresh_Driver,
-  FireOnDisplayRefresh,
-  ReceiveLiveAudio2,
-  PublishedInputsTrigger,
-  FireOnLiveEditingReload_Driver,
-  HoldValue_Driver,
-  PublishedInputs,
-  MakeRandomValue,
-  MakeRandomValue2,
-  MixAudioChannels6,
-  CalculateLoudness,
-  AllowFirstValue_Driver,
-  IsGreaterThan,
-  Divide,
-  Divide2,
-  HoldValue_Driver2,
-  AllowChanges_Driver,
-  SelectLatest_Driver2,
-  HoldValue_Driver3,
-  HoldValue_Driver4,
-  AllowChanges_Driver2,
-  SelectLatest_Driver,
-  Make2DPoint,
-  AddAnalogImageDistortion,
-  MakeList3,
-  Multiply2,
-  MakeFont,
-  MakeRectangleLayer,
-  MakeList,
-  MakeTextLayer,
-  MakeList4,
-  RenderLayersToImage2,
-  BlendImages,
-  ResizeImage,
-  RenderImageToWindow_Driver,
-  FireOnStart_Driver,
-  ManuallyFirableTrigger,
-  ChangeWindowSize_Driver,
-  GetWindowDimensions_Driver,
-  Round_Driver,
-  Round_Driver2,
-  Round_Driver3,
-  Round_Driver4,
-  PublishedOutputs,
-  SelectInput,
-  SelectInput2,
-  RenderLayersToImage,
-  BlendImageWithFeedback,
-  SummarizeValue,
-  ScrambleImage,
-};
-
 enum Direction : uint8_t { in, out, trigger };
 
 // What an event arriving at an input does to the node's outputs.
@@ -96,11 +118,14 @@ enum Role : uint8_t {
   blocking,     // makes the node run, never reaches an output by itself
 };
 
+enum class NodeKind : uint8_t { executes, fires, publishes };
+
 struct Node {
   const char *identifier;
   const char *nodeClass;
   bool hasInstanceData;
   uint8_t portCount;
+  NodeKind kind;
 };
 
 struct Port {
@@ -132,8 +157,10 @@ struct IndexList {
   std::size_t count = 0;
   constexpr IndexList() = default;
   constexpr IndexList(std::initializer_list<unsigned long> list) {
-    for (unsigned long item : list) items[count++] = item;
+    for (unsigned long item : list) add(item);
   }
+  // Past the capacity this is no constant expression, so an overfull table fails the build.
+  constexpr void add(unsigned long item) { items[count++] = item; }
   constexpr const unsigned long *begin() const { return items; }
   constexpr const unsigned long *end() const { return items + count; }
   constexpr std::size_t size() const { return count; }
@@ -148,653 +175,335 @@ struct IndexList {
 };
 using NodeList = IndexList<nodeCount>;
 
-inline constexpr Node nodes[nodeCount] = {
-    {"FireOnDisplayRefresh_Driver", "pim.event.fireOnDisplayRefresh", true, 2},  // 0
-    {"FireOnDisplayRefresh", "pim.event.fireOnDisplayRefresh", true, 2},  // 1
-    {"ReceiveLiveAudio2", "pim.audio.receive", true, 3},  // 2
-    {"PublishedInputsTrigger", "pim.event.spinOffEvent2", false, 3},  // 3
-    {"FireOnLiveEditingReload_Driver", "pim.event.fireOnReload", true, 2},  // 4
-    {"HoldValue_Driver", "pim.data.hold2.PimInteger", false, 4},  // 5
-    {"PublishedInputs", "pim.in.1.AudioGain.PimReal", false, 3},  // 6
-    {"MakeRandomValue", "pim.noise.random.PimReal", false, 4},  // 7
-    {"MakeRandomValue2", "pim.noise.random.PimReal", false, 4},  // 8
-    {"MixAudioChannels6", "pim.audio.mix", false, 3},  // 9
-    {"CalculateLoudness", "pim.audio.analyze.loudness", false, 3},  // 10
-    {"AllowFirstValue_Driver", "pim.event.allowFirstValue.PimReal", true, 4},  // 11
-    {"IsGreaterThan", "pim.data.isGreaterThan.PimReal", false, 4},  // 12
-    {"Divide", "pim.math.divide.PimReal", false, 4},  // 13
-    {"Divide2", "pim.math.divide.PimReal", false, 4},  // 14
-    {"HoldValue_Driver2", "pim.data.hold2.PimInteger", false, 4},  // 15
-    {"AllowChanges_Driver", "pim.event.allowChanges2.PimInteger", true, 3},  // 16
-    {"SelectLatest_Driver2", "pim.select.latest.2.PimInteger", false, 4},  // 17
-    {"HoldValue_Driver3", "pim.data.hold2.PimInteger", false, 4},  // 18
-    {"HoldValue_Driver4", "pim.data.hold2.PimInteger", false, 4},  // 19
-    {"AllowChanges_Driver2", "pim.event.allowChanges2.PimInteger", true, 3},  // 20
-    {"SelectLatest_Driver", "pim.select.latest.2.PimInteger", false, 4},  // 21
-    {"Make2DPoint", "pim.point.make.PimPoint2d", false, 4},  // 22
-    {"AddAnalogImageDistortion", "pim.image.analogDistortion", true, 14},  // 23
-    {"MakeList3", "pim.list.make.2.PimReal", false, 4},  // 24
-    {"Multiply2", "pim.math.multiply.PimReal", false, 3},  // 25
-    {"MakeFont", "pim.font.make", false, 9},  // 26
-    {"MakeRectangleLayer", "pim.layer.make.rect", true, 11},  // 27
-    {"MakeList", "pim.list.make.1.PimLayer", false, 3},  // 28
-    {"MakeTextLayer", "pim.layer.make.text2", true, 9},  // 29
-    {"MakeList4", "pim.list.make.2.PimLayer", false, 4},  // 30
-    {"RenderLayersToImage2", "pim.layer.render.image2", true, 7},  // 31
-    {"BlendImages", "pim.image.blend", true, 7},  // 32
-    {"ResizeImage", "pim.image.resize", true, 6},  // 33
-    {"RenderImageToWindow_Driver", "pim.image.render.window2", true, 4},  // 34
-    {"FireOnStart_Driver", "pim.event.fireOnStart", true, 2},  // 35
-    {"ManuallyFirableTrigger", "pim.event.spinOffEvent2", false, 3},  // 36
-    {"ChangeWindowSize_Driver", "pim.window.size2", false, 6},  // 37
-    {"GetWindowDimensions_Driver", "pim.window.get.dimensions3", true, 8},  // 38
-    {"Round_Driver", "pim.math.round", false, 3},  // 39
-    {"Round_Driver2", "pim.math.round", false, 3},  // 40
-    {"Round_Driver3", "pim.math.round", false, 3},  // 41
-    {"Round_Driver4", "pim.math.round", false, 3},  // 42
-    {"PublishedOutputs", "pim.out.0", false, 2},  // 43
-    {"SelectInput", "pim.select.in.boolean.PimReal", false, 5},  // 44
-    {"SelectInput2", "pim.select.in.boolean.PimReal", false, 5},  // 45
-    {"RenderLayersToImage", "pim.layer.render.image2", true, 7},  // 46
-    {"BlendImageWithFeedback", "pim.image.feedback", true, 12},  // 47
-    {"SummarizeValue", "pim.data.summarize.PimReal", false, 3},  // 48
-    {"ScrambleImage", "pim.image.scramble", true, 7},  // 49
-};
+// The nodes marked in `marked`, ascending.
+constexpr NodeList ascending(const std::array<bool, nodeCount> &marked) {
+  NodeList list;
+  for (std::size_t n = 0; n < nodeCount; ++n)
+    if (marked[n]) list.add(n);
+  return list;
+}
 
-// Ports of every node in order: refresh, the other inputs, the outputs.
-inline constexpr Port ports[portCount] = {
+// ---- ports
+
+// Ports of every node in order: refresh, the other inputs, the outputs. A row is node, port
+// name, direction, type, stored text and, where it isn't passThrough, the input's role.
+#define PIM_PORT(node, name, direction, type, ...) Port{#node ":" #name, #name, direction, T::type, __VA_ARGS__}
+inline constexpr Port ports[] = {
     // 0 FireOnDisplayRefresh_Driver
-    {"FireOnDisplayRefresh_Driver:refresh", "refresh", in, T::event, ""},
-    {"FireOnDisplayRefresh_Driver:requestedFrame", "requestedFrame", trigger, T::PimReal, ""},
+    PIM_PORT(FireOnDisplayRefresh_Driver, refresh, in, event, ""),
+    PIM_PORT(FireOnDisplayRefresh_Driver, requestedFrame, trigger, PimReal, ""),
     // 1 FireOnDisplayRefresh
-    {"FireOnDisplayRefresh:refresh", "refresh", in, T::event, ""},
-    {"FireOnDisplayRefresh:requestedFrame", "requestedFrame", trigger, T::PimReal, ""},
+    PIM_PORT(FireOnDisplayRefresh, refresh, in, event, ""),
+    PIM_PORT(FireOnDisplayRefresh, requestedFrame, trigger, PimReal, ""),
     // 2 ReceiveLiveAudio2
-    {"ReceiveLiveAudio2:refresh", "refresh", in, T::event, ""},
-    {"ReceiveLiveAudio2:device", "device", in, T::PimAudioInputDevice, "{\"modelUid\":\"Digital Mic\",\"name\":\"Apple Inc.: MacBook Pro Microphone\"}"},
-    {"ReceiveLiveAudio2:receivedChannels", "receivedChannels", trigger, T::PimList_PimAudioSamples, ""},
+    PIM_PORT(ReceiveLiveAudio2, refresh, in, event, ""),
+    PIM_PORT(ReceiveLiveAudio2, device, in, PimAudioInputDevice,
+             "{\"modelUid\":\"Digital Mic\",\"name\":\"Apple Inc.: MacBook Pro Microphone\"}"),
+    PIM_PORT(ReceiveLiveAudio2, receivedChannels, trigger, PimList_PimAudioSamples, ""),
     // 3 PublishedInputsTrigger
-    {"PublishedInputsTrigger:refresh", "refresh", in, T::event, ""},
-    {"PublishedInputsTrigger:fire", "fire", in, T::event, ""},
-    {"PublishedInputsTrigger:spunOff", "spunOff", trigger, T::event, ""},
+    PIM_PORT(PublishedInputsTrigger, refresh, in, event, ""),
+    PIM_PORT(PublishedInputsTrigger, fire, in, event, ""),
+    PIM_PORT(PublishedInputsTrigger, spunOff, trigger, event, ""),
     // 4 FireOnLiveEditingReload_Driver
-    {"FireOnLiveEditingReload_Driver:refresh", "refresh", in, T::event, ""},
-    {"FireOnLiveEditingReload_Driver:reloaded", "reloaded", trigger, T::event, ""},
+    PIM_PORT(FireOnLiveEditingReload_Driver, refresh, in, event, ""),
+    PIM_PORT(FireOnLiveEditingReload_Driver, reloaded, trigger, event, ""),
     // 5 HoldValue_Driver
-    {"HoldValue_Driver:refresh", "refresh", in, T::event, ""},
-    {"HoldValue_Driver:update", "update", in, T::event, ""},
-    {"HoldValue_Driver:value", "value", in, T::PimInteger, "", blocking},
-    {"HoldValue_Driver:heldValue", "heldValue", out, T::PimInteger, ""},
+    PIM_PORT(HoldValue_Driver, refresh, in, event, ""),
+    PIM_PORT(HoldValue_Driver, update, in, event, ""),
+    PIM_PORT(HoldValue_Driver, value, in, PimInteger, "", blocking),
+    PIM_PORT(HoldValue_Driver, heldValue, out, PimInteger, ""),
     // 6 PublishedInputs
-    {"PublishedInputs:refresh", "refresh", in, T::event, ""},
-    {"PublishedInputs:AudioGain", "AudioGain", in, T::PimReal, "", door},
-    {"PublishedInputs:AudioGainOut", "AudioGainOut", out, T::PimReal, ""},
+    PIM_PORT(PublishedInputs, refresh, in, event, ""),
+    PIM_PORT(PublishedInputs, AudioGain, in, PimReal, "", door),
+    PIM_PORT(PublishedInputs, AudioGainOut, out, PimReal, ""),
     // 7 MakeRandomValue
-    {"MakeRandomValue:refresh", "refresh", in, T::event, ""},
-    {"MakeRandomValue:minimum", "minimum", in, T::PimReal, "0"},
-    {"MakeRandomValue:maximum", "maximum", in, T::PimReal, "1"},
-    {"MakeRandomValue:value", "value", out, T::PimReal, ""},
+    PIM_PORT(MakeRandomValue, refresh, in, event, ""),
+    PIM_PORT(MakeRandomValue, minimum, in, PimReal, "0"),
+    PIM_PORT(MakeRandomValue, maximum, in, PimReal, "1"),
+    PIM_PORT(MakeRandomValue, value, out, PimReal, ""),
     // 8 MakeRandomValue2
-    {"MakeRandomValue2:refresh", "refresh", in, T::event, ""},
-    {"MakeRandomValue2:minimum", "minimum", in, T::PimReal, "-0.69999999999999996"},
-    {"MakeRandomValue2:maximum", "maximum", in, T::PimReal, "0.69999999999999996"},
-    {"MakeRandomValue2:value", "value", out, T::PimReal, ""},
+    PIM_PORT(MakeRandomValue2, refresh, in, event, ""),
+    PIM_PORT(MakeRandomValue2, minimum, in, PimReal, "-0.69999999999999996"),
+    PIM_PORT(MakeRandomValue2, maximum, in, PimReal, "0.69999999999999996"),
+    PIM_PORT(MakeRandomValue2, value, out, PimReal, ""),
     // 9 MixAudioChannels6
-    {"MixAudioChannels6:refresh", "refresh", in, T::event, ""},
-    {"MixAudioChannels6:samples", "samples", in, T::PimList_PimAudioSamples, ""},
-    {"MixAudioChannels6:mixedSamples", "mixedSamples", out, T::PimAudioSamples, ""},
+    PIM_PORT(MixAudioChannels6, refresh, in, event, ""),
+    PIM_PORT(MixAudioChannels6, samples, in, PimList_PimAudioSamples, ""),
+    PIM_PORT(MixAudioChannels6, mixedSamples, out, PimAudioSamples, ""),
     // 10 CalculateLoudness
-    {"CalculateLoudness:refresh", "refresh", in, T::event, ""},
-    {"CalculateLoudness:samples", "samples", in, T::PimAudioSamples, ""},
-    {"CalculateLoudness:loudness", "loudness", out, T::PimReal, ""},
+    PIM_PORT(CalculateLoudness, refresh, in, event, ""),
+    PIM_PORT(CalculateLoudness, samples, in, PimAudioSamples, ""),
+    PIM_PORT(CalculateLoudness, loudness, out, PimReal, ""),
     // 11 AllowFirstValue_Driver
-    {"AllowFirstValue_Driver:refresh", "refresh", in, T::event, ""},
-    {"AllowFirstValue_Driver:value", "value", in, T::PimReal, "", door},
-    {"AllowFirstValue_Driver:reset", "reset", in, T::event, "", blocking},
-    {"AllowFirstValue_Driver:firstValue", "firstValue", out, T::PimReal, ""},
+    PIM_PORT(AllowFirstValue_Driver, refresh, in, event, ""),
+    PIM_PORT(AllowFirstValue_Driver, value, in, PimReal, "", door),
+    PIM_PORT(AllowFirstValue_Driver, reset, in, event, "", blocking),
+    PIM_PORT(AllowFirstValue_Driver, firstValue, out, PimReal, ""),
     // 12 IsGreaterThan
-    {"IsGreaterThan:refresh", "refresh", in, T::event, ""},
-    {"IsGreaterThan:a", "a", in, T::PimReal, ""},
-    {"IsGreaterThan:b", "b", in, T::PimReal, "0.46000000000000002"},
-    {"IsGreaterThan:greaterThan", "greaterThan", out, T::PimBoolean, ""},
+    PIM_PORT(IsGreaterThan, refresh, in, event, ""),
+    PIM_PORT(IsGreaterThan, a, in, PimReal, ""),
+    PIM_PORT(IsGreaterThan, b, in, PimReal, "0.46000000000000002"),
+    PIM_PORT(IsGreaterThan, greaterThan, out, PimBoolean, ""),
     // 13 Divide
-    {"Divide:refresh", "refresh", in, T::event, ""},
-    {"Divide:a", "a", in, T::PimReal, "0.0"},
-    {"Divide:b", "b", in, T::PimReal, "2"},
-    {"Divide:quotient", "quotient", out, T::PimReal, ""},
+    PIM_PORT(Divide, refresh, in, event, ""),
+    PIM_PORT(Divide, a, in, PimReal, "0.0"),
+    PIM_PORT(Divide, b, in, PimReal, "2"),
+    PIM_PORT(Divide, quotient, out, PimReal, ""),
     // 14 Divide2
-    {"Divide2:refresh", "refresh", in, T::event, ""},
-    {"Divide2:a", "a", in, T::PimReal, "0.0"},
-    {"Divide2:b", "b", in, T::PimReal, "2"},
-    {"Divide2:quotient", "quotient", out, T::PimReal, ""},
+    PIM_PORT(Divide2, refresh, in, event, ""),
+    PIM_PORT(Divide2, a, in, PimReal, "0.0"),
+    PIM_PORT(Divide2, b, in, PimReal, "2"),
+    PIM_PORT(Divide2, quotient, out, PimReal, ""),
     // 15 HoldValue_Driver2
-    {"HoldValue_Driver2:refresh", "refresh", in, T::event, ""},
-    {"HoldValue_Driver2:update", "update", in, T::event, ""},
-    {"HoldValue_Driver2:value", "value", in, T::PimInteger, "", blocking},
-    {"HoldValue_Driver2:heldValue", "heldValue", out, T::PimInteger, ""},
+    PIM_PORT(HoldValue_Driver2, refresh, in, event, ""),
+    PIM_PORT(HoldValue_Driver2, update, in, event, ""),
+    PIM_PORT(HoldValue_Driver2, value, in, PimInteger, "", blocking),
+    PIM_PORT(HoldValue_Driver2, heldValue, out, PimInteger, ""),
     // 16 AllowChanges_Driver
-    {"AllowChanges_Driver:refresh", "refresh", in, T::event, ""},
-    {"AllowChanges_Driver:value", "value", in, T::PimInteger, "", door},
-    {"AllowChanges_Driver:changedValue", "changedValue", out, T::PimInteger, ""},
+    PIM_PORT(AllowChanges_Driver, refresh, in, event, ""),
+    PIM_PORT(AllowChanges_Driver, value, in, PimInteger, "", door),
+    PIM_PORT(AllowChanges_Driver, changedValue, out, PimInteger, ""),
     // 17 SelectLatest_Driver2
-    {"SelectLatest_Driver2:refresh", "refresh", in, T::event, ""},
-    {"SelectLatest_Driver2:option1", "option1", in, T::PimInteger, ""},
-    {"SelectLatest_Driver2:option2", "option2", in, T::PimInteger, ""},
-    {"SelectLatest_Driver2:latest", "latest", out, T::PimInteger, ""},
+    PIM_PORT(SelectLatest_Driver2, refresh, in, event, ""),
+    PIM_PORT(SelectLatest_Driver2, option1, in, PimInteger, ""),
+    PIM_PORT(SelectLatest_Driver2, option2, in, PimInteger, ""),
+    PIM_PORT(SelectLatest_Driver2, latest, out, PimInteger, ""),
     // 18 HoldValue_Driver3
-    {"HoldValue_Driver3:refresh", "refresh", in, T::event, ""},
-    {"HoldValue_Driver3:update", "update", in, T::event, ""},
-    {"HoldValue_Driver3:value", "value", in, T::PimInteger, "", blocking},
-    {"HoldValue_Driver3:heldValue", "heldValue", out, T::PimInteger, ""},
+    PIM_PORT(HoldValue_Driver3, refresh, in, event, ""),
+    PIM_PORT(HoldValue_Driver3, update, in, event, ""),
+    PIM_PORT(HoldValue_Driver3, value, in, PimInteger, "", blocking),
+    PIM_PORT(HoldValue_Driver3, heldValue, out, PimInteger, ""),
     // 19 HoldValue_Driver4
-    {"HoldValue_Driver4:refresh", "refresh", in, T::event, ""},
-    {"HoldValue_Driver4:update", "update", in, T::event, ""},
-    {"HoldValue_Driver4:value", "value", in, T::PimInteger, "", blocking},
-    {"HoldValue_Driver4:heldValue", "heldValue", out, T::PimInteger, ""},
+    PIM_PORT(HoldValue_Driver4, refresh, in, event, ""),
+    PIM_PORT(HoldValue_Driver4, update, in, event, ""),
+    PIM_PORT(HoldValue_Driver4, value, in, PimInteger, "", blocking),
+    PIM_PORT(HoldValue_Driver4, heldValue, out, PimInteger, ""),
     // 20 AllowChanges_Driver2
-    {"AllowChanges_Driver2:refresh", "refresh", in, T::event, ""},
-    {"AllowChanges_Driver2:value", "value", in, T::PimInteger, "", door},
-    {"AllowChanges_Driver2:changedValue", "changedValue", out, T::PimInteger, ""},
+    PIM_PORT(AllowChanges_Driver2, refresh, in, event, ""),
+    PIM_PORT(AllowChanges_Driver2, value, in, PimInteger, "", door),
+    PIM_PORT(AllowChanges_Driver2, changedValue, out, PimInteger, ""),
     // 21 SelectLatest_Driver
-    {"SelectLatest_Driver:refresh", "refresh", in, T::event, ""},
-    {"SelectLatest_Driver:option1", "option1", in, T::PimInteger, ""},
-    {"SelectLatest_Driver:option2", "option2", in, T::PimInteger, ""},
-    {"SelectLatest_Driver:latest", "latest", out, T::PimInteger, ""},
+    PIM_PORT(SelectLatest_Driver, refresh, in, event, ""),
+    PIM_PORT(SelectLatest_Driver, option1, in, PimInteger, ""),
+    PIM_PORT(SelectLatest_Driver, option2, in, PimInteger, ""),
+    PIM_PORT(SelectLatest_Driver, latest, out, PimInteger, ""),
     // 22 Make2DPoint
-    {"Make2DPoint:refresh", "refresh", in, T::event, ""},
-    {"Make2DPoint:x", "x", in, T::PimReal, "0.0"},
-    {"Make2DPoint:y", "y", in, T::PimReal, "0.0"},
-    {"Make2DPoint:point", "point", out, T::PimPoint2d, ""},
+    PIM_PORT(Make2DPoint, refresh, in, event, ""),
+    PIM_PORT(Make2DPoint, x, in, PimReal, "0.0"),
+    PIM_PORT(Make2DPoint, y, in, PimReal, "0.0"),
+    PIM_PORT(Make2DPoint, point, out, PimPoint2d, ""),
     // 23 AddAnalogImageDistortion
-    {"AddAnalogImageDistortion:refresh", "refresh", in, T::event, ""},
-    {"AddAnalogImageDistortion:image", "image", in, T::PimImage, ""},
-    {"AddAnalogImageDistortion:flagging", "flagging", in, T::PimReal, "1"},
-    {"AddAnalogImageDistortion:tearing", "tearing", in, T::PimReal, "1"},
-    {"AddAnalogImageDistortion:edgeBlanking", "edgeBlanking", in, T::PimReal, "0"},
-    {"AddAnalogImageDistortion:bearding", "bearding", in, T::PimReal, "0.1"},
-    {"AddAnalogImageDistortion:beardingDistance", "beardingDistance", in, T::PimReal, "-0.10000000000000001"},
-    {"AddAnalogImageDistortion:ghosting", "ghosting", in, T::PimReal, "0"},
-    {"AddAnalogImageDistortion:ghostingDistance", "ghostingDistance", in, T::PimReal, "0.10000000000000001"},
-    {"AddAnalogImageDistortion:ringing", "ringing", in, T::PimReal, "0"},
-    {"AddAnalogImageDistortion:noiseAmount", "noiseAmount", in, T::PimReal, "1"},
-    {"AddAnalogImageDistortion:noiseScale", "noiseScale", in, T::PimReal, "0"},
-    {"AddAnalogImageDistortion:verticalOffset", "verticalOffset", in, T::PimReal, "0.020000000000000018"},
-    {"AddAnalogImageDistortion:distortedImage", "distortedImage", out, T::PimImage, ""},
+    PIM_PORT(AddAnalogImageDistortion, refresh, in, event, ""),
+    PIM_PORT(AddAnalogImageDistortion, image, in, PimImage, ""),
+    PIM_PORT(AddAnalogImageDistortion, flagging, in, PimReal, "1"),
+    PIM_PORT(AddAnalogImageDistortion, tearing, in, PimReal, "1"),
+    PIM_PORT(AddAnalogImageDistortion, edgeBlanking, in, PimReal, "0"),
+    PIM_PORT(AddAnalogImageDistortion, bearding, in, PimReal, "0.1"),
+    PIM_PORT(AddAnalogImageDistortion, beardingDistance, in, PimReal, "-0.10000000000000001"),
+    PIM_PORT(AddAnalogImageDistortion, ghosting, in, PimReal, "0"),
+    PIM_PORT(AddAnalogImageDistortion, ghostingDistance, in, PimReal, "0.10000000000000001"),
+    PIM_PORT(AddAnalogImageDistortion, ringing, in, PimReal, "0"),
+    PIM_PORT(AddAnalogImageDistortion, noiseAmount, in, PimReal, "1"),
+    PIM_PORT(AddAnalogImageDistortion, noiseScale, in, PimReal, "0"),
+    PIM_PORT(AddAnalogImageDistortion, verticalOffset, in, PimReal, "0.020000000000000018"),
+    PIM_PORT(AddAnalogImageDistortion, distortedImage, out, PimImage, ""),
     // 24 MakeList3
-    {"MakeList3:refresh", "refresh", in, T::event, ""},
-    {"MakeList3:1", "1", in, T::PimReal, ""},
-    {"MakeList3:2", "2", in, T::PimReal, "145"},
-    {"MakeList3:list", "list", out, T::PimList_PimReal, ""},
+    PIM_PORT(MakeList3, refresh, in, event, ""),
+    PIM_PORT(MakeList3, 1, in, PimReal, ""),
+    PIM_PORT(MakeList3, 2, in, PimReal, "145"),
+    PIM_PORT(MakeList3, list, out, PimList_PimReal, ""),
     // 25 Multiply2
-    {"Multiply2:refresh", "refresh", in, T::event, ""},
-    {"Multiply2:values", "values", in, T::PimList_PimReal, ""},
-    {"Multiply2:product", "product", out, T::PimReal, ""},
+    PIM_PORT(Multiply2, refresh, in, event, ""),
+    PIM_PORT(Multiply2, values, in, PimList_PimReal, ""),
+    PIM_PORT(Multiply2, product, out, PimReal, ""),
     // 26 MakeFont
-    {"MakeFont:refresh", "refresh", in, T::event, ""},
-    {"MakeFont:fontName", "fontName", in, T::PimText, "\"Avenir-Medium\""},
-    {"MakeFont:pointSize", "pointSize", in, T::PimReal, "24."},
-    {"MakeFont:underlined", "underlined", in, T::PimBoolean, "false"},
-    {"MakeFont:color", "color", in, T::PimColor, "{\"r\":1,\"g\":1,\"b\":1,\"a\":1}"},
-    {"MakeFont:horizontalAlignment", "horizontalAlignment", in, T::PimHorizontalAlignment, "\"center\""},
-    {"MakeFont:characterSpacing", "characterSpacing", in, T::PimReal, "1."},
-    {"MakeFont:lineSpacing", "lineSpacing", in, T::PimReal, "1."},
-    {"MakeFont:font", "font", out, T::PimFont, ""},
+    PIM_PORT(MakeFont, refresh, in, event, ""),
+    PIM_PORT(MakeFont, fontName, in, PimText, "\"Avenir-Medium\""),
+    PIM_PORT(MakeFont, pointSize, in, PimReal, "24."),
+    PIM_PORT(MakeFont, underlined, in, PimBoolean, "false"),
+    PIM_PORT(MakeFont, color, in, PimColor, "{\"r\":1,\"g\":1,\"b\":1,\"a\":1}"),
+    PIM_PORT(MakeFont, horizontalAlignment, in, PimHorizontalAlignment, "\"center\""),
+    PIM_PORT(MakeFont, characterSpacing, in, PimReal, "1."),
+    PIM_PORT(MakeFont, lineSpacing, in, PimReal, "1."),
+    PIM_PORT(MakeFont, font, out, PimFont, ""),
     // 27 MakeRectangleLayer
-    {"MakeRectangleLayer:refresh", "refresh", in, T::event, ""},
-    {"MakeRectangleLayer:color", "color", in, T::PimColor, "{\"r\":1,\"g\":0.999969482421875,\"b\":0.9999847412109375,\"a\":1}"},
-    {"MakeRectangleLayer:anchor", "anchor", in, T::PimAnchor, "{\"horizontalAlignment\":\"center\",\"verticalAlignment\":\"center\"}"},
-    {"MakeRectangleLayer:center", "center", in, T::PimPoint2d, "{\"x\":0.0,\"y\":0.0}"},
-    {"MakeRectangleLayer:rotation", "rotation", in, T::PimReal, "90"},
-    {"MakeRectangleLayer:width", "width", in, T::PimReal, "2.0"},
-    {"MakeRectangleLayer:height", "height", in, T::PimReal, "2.0171486577098952"},
-    {"MakeRectangleLayer:sharpness", "sharpness", in, T::PimReal, "1.0"},
-    {"MakeRectangleLayer:roundness", "roundness", in, T::PimReal, "0.0"},
-    {"MakeRectangleLayer:opacity", "opacity", in, T::PimReal, "1"},
-    {"MakeRectangleLayer:layer", "layer", out, T::PimLayer, ""},
+    PIM_PORT(MakeRectangleLayer, refresh, in, event, ""),
+    PIM_PORT(MakeRectangleLayer, color, in, PimColor,
+             "{\"r\":1,\"g\":0.999969482421875,\"b\":0.9999847412109375,\"a\":1}"),
+    PIM_PORT(MakeRectangleLayer, anchor, in, PimAnchor,
+             "{\"horizontalAlignment\":\"center\",\"verticalAlignment\":\"center\"}"),
+    PIM_PORT(MakeRectangleLayer, center, in, PimPoint2d, "{\"x\":0.0,\"y\":0.0}"),
+    PIM_PORT(MakeRectangleLayer, rotation, in, PimReal, "90"),
+    PIM_PORT(MakeRectangleLayer, width, in, PimReal, "2.0"),
+    PIM_PORT(MakeRectangleLayer, height, in, PimReal, "2.0171486577098952"),
+    PIM_PORT(MakeRectangleLayer, sharpness, in, PimReal, "1.0"),
+    PIM_PORT(MakeRectangleLayer, roundness, in, PimReal, "0.0"),
+    PIM_PORT(MakeRectangleLayer, opacity, in, PimReal, "1"),
+    PIM_PORT(MakeRectangleLayer, layer, out, PimLayer, ""),
     // 28 MakeList
-    {"MakeList:refresh", "refresh", in, T::event, ""},
-    {"MakeList:1", "1", in, T::PimLayer, ""},
-    {"MakeList:list", "list", out, T::PimList_PimLayer, ""},
+    PIM_PORT(MakeList, refresh, in, event, ""),
+    PIM_PORT(MakeList, 1, in, PimLayer, ""),
+    PIM_PORT(MakeList, list, out, PimList_PimLayer, ""),
     // 29 MakeTextLayer
-    {"MakeTextLayer:refresh", "refresh", in, T::event, ""},
-    {"MakeTextLayer:text", "text", in, T::PimText, "\"Hello World!\""},
-    {"MakeTextLayer:font", "font", in, T::PimFont, "{\"fontName\":\"Avenir-Medium\",\"pointSize\":24}"},
-    {"MakeTextLayer:anchor", "anchor", in, T::PimAnchor, "{\"horizontalAlignment\":\"center\",\"verticalAlignment\":\"center\"}"},
-    {"MakeTextLayer:center", "center", in, T::PimPoint2d, "{\"x\":0.0,\"y\":0.0}"},
-    {"MakeTextLayer:rotation", "rotation", in, T::PimReal, ""},
-    {"MakeTextLayer:wrapWidth", "wrapWidth", in, T::PimReal, "Infinity"},
-    {"MakeTextLayer:opacity", "opacity", in, T::PimReal, "1.0"},
-    {"MakeTextLayer:layer", "layer", out, T::PimLayer, ""},
+    PIM_PORT(MakeTextLayer, refresh, in, event, ""),
+    PIM_PORT(MakeTextLayer, text, in, PimText, "\"Hello World!\""),
+    PIM_PORT(MakeTextLayer, font, in, PimFont, "{\"fontName\":\"Avenir-Medium\",\"pointSize\":24}"),
+    PIM_PORT(MakeTextLayer, anchor, in, PimAnchor,
+             "{\"horizontalAlignment\":\"center\",\"verticalAlignment\":\"center\"}"),
+    PIM_PORT(MakeTextLayer, center, in, PimPoint2d, "{\"x\":0.0,\"y\":0.0}"),
+    PIM_PORT(MakeTextLayer, rotation, in, PimReal, ""),
+    PIM_PORT(MakeTextLayer, wrapWidth, in, PimReal, "Infinity"),
+    PIM_PORT(MakeTextLayer, opacity, in, PimReal, "1.0"),
+    PIM_PORT(MakeTextLayer, layer, out, PimLayer, ""),
     // 30 MakeList4
-    {"MakeList4:refresh", "refresh", in, T::event, ""},
-    {"MakeList4:1", "1", in, T::PimLayer, ""},
-    {"MakeList4:2", "2", in, T::PimLayer, ""},
-    {"MakeList4:list", "list", out, T::PimList_PimLayer, ""},
+    PIM_PORT(MakeList4, refresh, in, event, ""),
+    PIM_PORT(MakeList4, 1, in, PimLayer, ""),
+    PIM_PORT(MakeList4, 2, in, PimLayer, ""),
+    PIM_PORT(MakeList4, list, out, PimList_PimLayer, ""),
     // 31 RenderLayersToImage2
-    {"RenderLayersToImage2:refresh", "refresh", in, T::event, ""},
-    {"RenderLayersToImage2:layers", "layers", in, T::PimList_PimLayer, ""},
-    {"RenderLayersToImage2:width", "width", in, T::PimInteger, "1024"},
-    {"RenderLayersToImage2:height", "height", in, T::PimInteger, "768"},
-    {"RenderLayersToImage2:colorDepth", "colorDepth", in, T::PimImageColorDepth, "\"8bpc\""},
-    {"RenderLayersToImage2:multisampling", "multisampling", in, T::PimMultisample, "\"4\""},
-    {"RenderLayersToImage2:image", "image", out, T::PimImage, ""},
+    PIM_PORT(RenderLayersToImage2, refresh, in, event, ""),
+    PIM_PORT(RenderLayersToImage2, layers, in, PimList_PimLayer, ""),
+    PIM_PORT(RenderLayersToImage2, width, in, PimInteger, "1024"),
+    PIM_PORT(RenderLayersToImage2, height, in, PimInteger, "768"),
+    PIM_PORT(RenderLayersToImage2, colorDepth, in, PimImageColorDepth, "\"8bpc\""),
+    PIM_PORT(RenderLayersToImage2, multisampling, in, PimMultisample, "\"4\""),
+    PIM_PORT(RenderLayersToImage2, image, out, PimImage, ""),
     // 32 BlendImages
-    {"BlendImages:refresh", "refresh", in, T::event, ""},
-    {"BlendImages:background", "background", in, T::PimImage, ""},
-    {"BlendImages:foreground", "foreground", in, T::PimImage, ""},
-    {"BlendImages:blendMode", "blendMode", in, T::PimBlendMode, "\"lighter-color\""},
-    {"BlendImages:foregroundOpacity", "foregroundOpacity", in, T::PimReal, "1"},
-    {"BlendImages:replaceOpacity", "replaceOpacity", in, T::PimBoolean, "true"},
-    {"BlendImages:blended", "blended", out, T::PimImage, ""},
+    PIM_PORT(BlendImages, refresh, in, event, ""),
+    PIM_PORT(BlendImages, background, in, PimImage, ""),
+    PIM_PORT(BlendImages, foreground, in, PimImage, ""),
+    PIM_PORT(BlendImages, blendMode, in, PimBlendMode, "\"lighter-color\""),
+    PIM_PORT(BlendImages, foregroundOpacity, in, PimReal, "1"),
+    PIM_PORT(BlendImages, replaceOpacity, in, PimBoolean, "true"),
+    PIM_PORT(BlendImages, blended, out, PimImage, ""),
     // 33 ResizeImage
-    {"ResizeImage:refresh", "refresh", in, T::event, ""},
-    {"ResizeImage:image", "image", in, T::PimImage, ""},
-    {"ResizeImage:sizingMode", "sizingMode", in, T::PimSizingMode, "\"proportional\""},
-    {"ResizeImage:width", "width", in, T::PimInteger, ""},
-    {"ResizeImage:height", "height", in, T::PimInteger, ""},
-    {"ResizeImage:resizedImage", "resizedImage", out, T::PimImage, ""},
+    PIM_PORT(ResizeImage, refresh, in, event, ""),
+    PIM_PORT(ResizeImage, image, in, PimImage, ""),
+    PIM_PORT(ResizeImage, sizingMode, in, PimSizingMode, "\"proportional\""),
+    PIM_PORT(ResizeImage, width, in, PimInteger, ""),
+    PIM_PORT(ResizeImage, height, in, PimInteger, ""),
+    PIM_PORT(ResizeImage, resizedImage, out, PimImage, ""),
     // 34 RenderImageToWindow_Driver
-    {"RenderImageToWindow_Driver:refresh", "refresh", in, T::event, ""},
-    {"RenderImageToWindow_Driver:image", "image", in, T::PimImage, ""},
-    {"RenderImageToWindow_Driver:setWindowDescription", "setWindowDescription", in, T::PimWindowDescription, ""},
-    {"RenderImageToWindow_Driver:updatedWindow", "updatedWindow", trigger, T::PimRenderedLayers, ""},
+    PIM_PORT(RenderImageToWindow_Driver, refresh, in, event, ""),
+    PIM_PORT(RenderImageToWindow_Driver, image, in, PimImage, ""),
+    PIM_PORT(RenderImageToWindow_Driver, setWindowDescription, in, PimWindowDescription, ""),
+    PIM_PORT(RenderImageToWindow_Driver, updatedWindow, trigger, PimRenderedLayers, ""),
     // 35 FireOnStart_Driver
-    {"FireOnStart_Driver:refresh", "refresh", in, T::event, ""},
-    {"FireOnStart_Driver:started", "started", trigger, T::event, ""},
+    PIM_PORT(FireOnStart_Driver, refresh, in, event, ""),
+    PIM_PORT(FireOnStart_Driver, started, trigger, event, ""),
     // 36 ManuallyFirableTrigger
-    {"ManuallyFirableTrigger:refresh", "refresh", in, T::event, ""},
-    {"ManuallyFirableTrigger:fire", "fire", in, T::event, ""},
-    {"ManuallyFirableTrigger:spunOff", "spunOff", trigger, T::event, ""},
+    PIM_PORT(ManuallyFirableTrigger, refresh, in, event, ""),
+    PIM_PORT(ManuallyFirableTrigger, fire, in, event, ""),
+    PIM_PORT(ManuallyFirableTrigger, spunOff, trigger, event, ""),
     // 37 ChangeWindowSize_Driver
-    {"ChangeWindowSize_Driver:refresh", "refresh", in, T::event, ""},
-    {"ChangeWindowSize_Driver:windowDescription", "windowDescription", in, T::PimWindowDescription, ""},
-    {"ChangeWindowSize_Driver:width", "width", in, T::PimInteger, "1024"},
-    {"ChangeWindowSize_Driver:height", "height", in, T::PimInteger, "768"},
-    {"ChangeWindowSize_Driver:unit", "unit", in, T::PimCoordinateUnit, "\"points\""},
-    {"ChangeWindowSize_Driver:changedWindowDescription", "changedWindowDescription", out, T::PimWindowDescription, ""},
+    PIM_PORT(ChangeWindowSize_Driver, refresh, in, event, ""),
+    PIM_PORT(ChangeWindowSize_Driver, windowDescription, in, PimWindowDescription, ""),
+    PIM_PORT(ChangeWindowSize_Driver, width, in, PimInteger, "1024"),
+    PIM_PORT(ChangeWindowSize_Driver, height, in, PimInteger, "768"),
+    PIM_PORT(ChangeWindowSize_Driver, unit, in, PimCoordinateUnit, "\"points\""),
+    PIM_PORT(ChangeWindowSize_Driver, changedWindowDescription, out, PimWindowDescription, ""),
     // 38 GetWindowDimensions_Driver
-    {"GetWindowDimensions_Driver:refresh", "refresh", in, T::event, ""},
-    {"GetWindowDimensions_Driver:window", "window", in, T::PimRenderedLayers, "", door},
-    {"GetWindowDimensions_Driver:unit", "unit", in, T::PimCoordinateUnit, "\"pixels\"", blocking},
-    {"GetWindowDimensions_Driver:topLeft", "topLeft", out, T::PimPoint2d, ""},
-    {"GetWindowDimensions_Driver:bottomRight", "bottomRight", out, T::PimPoint2d, ""},
-    {"GetWindowDimensions_Driver:width", "width", out, T::PimReal, ""},
-    {"GetWindowDimensions_Driver:height", "height", out, T::PimReal, ""},
-    {"GetWindowDimensions_Driver:aspectRatio", "aspectRatio", out, T::PimReal, ""},
+    PIM_PORT(GetWindowDimensions_Driver, refresh, in, event, ""),
+    PIM_PORT(GetWindowDimensions_Driver, window, in, PimRenderedLayers, "", door),
+    PIM_PORT(GetWindowDimensions_Driver, unit, in, PimCoordinateUnit, "\"pixels\"", blocking),
+    PIM_PORT(GetWindowDimensions_Driver, topLeft, out, PimPoint2d, ""),
+    PIM_PORT(GetWindowDimensions_Driver, bottomRight, out, PimPoint2d, ""),
+    PIM_PORT(GetWindowDimensions_Driver, width, out, PimReal, ""),
+    PIM_PORT(GetWindowDimensions_Driver, height, out, PimReal, ""),
+    PIM_PORT(GetWindowDimensions_Driver, aspectRatio, out, PimReal, ""),
     // 39 Round_Driver
-    {"Round_Driver:refresh", "refresh", in, T::event, ""},
-    {"Round_Driver:real", "real", in, T::PimReal, "0.0"},
-    {"Round_Driver:rounded", "rounded", out, T::PimInteger, ""},
+    PIM_PORT(Round_Driver, refresh, in, event, ""),
+    PIM_PORT(Round_Driver, real, in, PimReal, "0.0"),
+    PIM_PORT(Round_Driver, rounded, out, PimInteger, ""),
     // 40 Round_Driver2
-    {"Round_Driver2:refresh", "refresh", in, T::event, ""},
-    {"Round_Driver2:real", "real", in, T::PimReal, "0.0"},
-    {"Round_Driver2:rounded", "rounded", out, T::PimInteger, ""},
+    PIM_PORT(Round_Driver2, refresh, in, event, ""),
+    PIM_PORT(Round_Driver2, real, in, PimReal, "0.0"),
+    PIM_PORT(Round_Driver2, rounded, out, PimInteger, ""),
     // 41 Round_Driver3
-    {"Round_Driver3:refresh", "refresh", in, T::event, ""},
-    {"Round_Driver3:real", "real", in, T::PimReal, "0.0"},
-    {"Round_Driver3:rounded", "rounded", out, T::PimInteger, ""},
+    PIM_PORT(Round_Driver3, refresh, in, event, ""),
+    PIM_PORT(Round_Driver3, real, in, PimReal, "0.0"),
+    PIM_PORT(Round_Driver3, rounded, out, PimInteger, ""),
     // 42 Round_Driver4
-    {"Round_Driver4:refresh", "refresh", in, T::event, ""},
-    {"Round_Driver4:real", "real", in, T::PimReal, "0.0"},
-    {"Round_Driver4:rounded", "rounded", out, T::PimInteger, ""},
+    PIM_PORT(Round_Driver4, refresh, in, event, ""),
+    PIM_PORT(Round_Driver4, real, in, PimReal, "0.0"),
+    PIM_PORT(Round_Driver4, rounded, out, PimInteger, ""),
     // 43 PublishedOutputs
-    {"PublishedOutputs:refresh", "refresh", in, T::event, ""},
-    {"PublishedOutputs:gather", "gather", in, T::event, ""},
+    PIM_PORT(PublishedOutputs, refresh, in, event, ""),
+    PIM_PORT(PublishedOutputs, gather, in, event, ""),
     // 44 SelectInput
-    {"SelectInput:refresh", "refresh", in, T::event, ""},
-    {"SelectInput:which", "which", in, T::PimBoolean, "false"},
-    {"SelectInput:falseOption", "falseOption", in, T::PimReal, "0", door},
-    {"SelectInput:trueOption", "trueOption", in, T::PimReal, "", door},
-    {"SelectInput:out", "out", out, T::PimReal, ""},
+    PIM_PORT(SelectInput, refresh, in, event, ""),
+    PIM_PORT(SelectInput, which, in, PimBoolean, "false"),
+    PIM_PORT(SelectInput, falseOption, in, PimReal, "0", door),
+    PIM_PORT(SelectInput, trueOption, in, PimReal, "", door),
+    PIM_PORT(SelectInput, out, out, PimReal, ""),
     // 45 SelectInput2
-    {"SelectInput2:refresh", "refresh", in, T::event, ""},
-    {"SelectInput2:which", "which", in, T::PimBoolean, "false"},
-    {"SelectInput2:falseOption", "falseOption", in, T::PimReal, "0.10000000000000001", door},
-    {"SelectInput2:trueOption", "trueOption", in, T::PimReal, "", door},
-    {"SelectInput2:out", "out", out, T::PimReal, ""},
+    PIM_PORT(SelectInput2, refresh, in, event, ""),
+    PIM_PORT(SelectInput2, which, in, PimBoolean, "false"),
+    PIM_PORT(SelectInput2, falseOption, in, PimReal, "0.10000000000000001", door),
+    PIM_PORT(SelectInput2, trueOption, in, PimReal, "", door),
+    PIM_PORT(SelectInput2, out, out, PimReal, ""),
     // 46 RenderLayersToImage
-    {"RenderLayersToImage:refresh", "refresh", in, T::event, ""},
-    {"RenderLayersToImage:layers", "layers", in, T::PimList_PimLayer, ""},
-    {"RenderLayersToImage:width", "width", in, T::PimInteger, ""},
-    {"RenderLayersToImage:height", "height", in, T::PimInteger, ""},
-    {"RenderLayersToImage:colorDepth", "colorDepth", in, T::PimImageColorDepth, "\"8bpc\""},
-    {"RenderLayersToImage:multisampling", "multisampling", in, T::PimMultisample, "\"4\""},
-    {"RenderLayersToImage:image", "image", out, T::PimImage, ""},
+    PIM_PORT(RenderLayersToImage, refresh, in, event, ""),
+    PIM_PORT(RenderLayersToImage, layers, in, PimList_PimLayer, ""),
+    PIM_PORT(RenderLayersToImage, width, in, PimInteger, ""),
+    PIM_PORT(RenderLayersToImage, height, in, PimInteger, ""),
+    PIM_PORT(RenderLayersToImage, colorDepth, in, PimImageColorDepth, "\"8bpc\""),
+    PIM_PORT(RenderLayersToImage, multisampling, in, PimMultisample, "\"4\""),
+    PIM_PORT(RenderLayersToImage, image, out, PimImage, ""),
     // 47 BlendImageWithFeedback
-    {"BlendImageWithFeedback:refresh", "refresh", in, T::event, ""},
-    {"BlendImageWithFeedback:image", "image", in, T::PimImage, ""},
-    {"BlendImageWithFeedback:imageTransform", "imageTransform", in, T::PimTransform2d, "\"identity\""},
-    {"BlendImageWithFeedback:feedbackTransform", "feedbackTransform", in, T::PimTransform2d, "{\"translation\":[0.41999998688697815,0],\"rotation\":0,\"scale\":[1,1]}"},
-    {"BlendImageWithFeedback:feedbackOpacity", "feedbackOpacity", in, T::PimReal, "0.64000000000000001"},
-    {"BlendImageWithFeedback:feedbackBlendMode", "feedbackBlendMode", in, T::PimBlendMode, "\"normal\""},
-    {"BlendImageWithFeedback:pixelAligned", "pixelAligned", in, T::PimBoolean, "false"},
-    {"BlendImageWithFeedback:imageInForeground", "imageInForeground", in, T::PimBoolean, "true"},
-    {"BlendImageWithFeedback:width", "width", in, T::PimInteger, "0"},
-    {"BlendImageWithFeedback:height", "height", in, T::PimInteger, "0"},
-    {"BlendImageWithFeedback:colorDepth", "colorDepth", in, T::PimImageColorDepth, "\"8bpc\""},
-    {"BlendImageWithFeedback:feedbackImage", "feedbackImage", out, T::PimImage, ""},
+    PIM_PORT(BlendImageWithFeedback, refresh, in, event, ""),
+    PIM_PORT(BlendImageWithFeedback, image, in, PimImage, ""),
+    PIM_PORT(BlendImageWithFeedback, imageTransform, in, PimTransform2d, "\"identity\""),
+    PIM_PORT(BlendImageWithFeedback, feedbackTransform, in, PimTransform2d,
+             "{\"translation\":[0.41999998688697815,0],\"rotation\":0,\"scale\":[1,1]}"),
+    PIM_PORT(BlendImageWithFeedback, feedbackOpacity, in, PimReal, "0.64000000000000001"),
+    PIM_PORT(BlendImageWithFeedback, feedbackBlendMode, in, PimBlendMode, "\"normal\""),
+    PIM_PORT(BlendImageWithFeedback, pixelAligned, in, PimBoolean, "false"),
+    PIM_PORT(BlendImageWithFeedback, imageInForeground, in, PimBoolean, "true"),
+    PIM_PORT(BlendImageWithFeedback, width, in, PimInteger, "0"),
+    PIM_PORT(BlendImageWithFeedback, height, in, PimInteger, "0"),
+    PIM_PORT(BlendImageWithFeedback, colorDepth, in, PimImageColorDepth, "\"8bpc\""),
+    PIM_PORT(BlendImageWithFeedback, feedbackImage, out, PimImage, ""),
     // 48 SummarizeValue
-    {"SummarizeValue:refresh", "refresh", in, T::event, ""},
-    {"SummarizeValue:value", "value", in, T::PimReal, ""},
-    {"SummarizeValue:summary", "summary", out, T::PimText, ""},
+    PIM_PORT(SummarizeValue, refresh, in, event, ""),
+    PIM_PORT(SummarizeValue, value, in, PimReal, ""),
+    PIM_PORT(SummarizeValue, summary, out, PimText, ""),
     // 49 ScrambleImage
-    {"ScrambleImage:refresh", "refresh", in, T::event, ""},
-    {"ScrambleImage:image", "image", in, T::PimImage, ""},
-    {"ScrambleImage:squareSize", "squareSize", in, T::PimReal, "0.1"},
-    {"ScrambleImage:center", "center", in, T::PimPoint2d, "{\"x\":0.0,\"y\":0.0}"},
-    {"ScrambleImage:chaos", "chaos", in, T::PimReal, "0.10000000000000001"},
-    {"ScrambleImage:time", "time", in, T::PimReal, ""},
-    {"ScrambleImage:scrambledImage", "scrambledImage", out, T::PimImage, ""},
+    PIM_PORT(ScrambleImage, refresh, in, event, ""),
+    PIM_PORT(ScrambleImage, image, in, PimImage, ""),
+    PIM_PORT(ScrambleImage, squareSize, in, PimReal, "0.1"),
+    PIM_PORT(ScrambleImage, center, in, PimPoint2d, "{\"x\":0.0,\"y\":0.0}"),
+    PIM_PORT(ScrambleImage, chaos, in, PimReal, "0.10000000000000001"),
+    PIM_PORT(ScrambleImage, time, in, PimReal, ""),
+    PIM_PORT(ScrambleImage, scrambledImage, out, PimImage, ""),
 };
+#undef PIM_PORT
+inline constexpr std::size_t portCount = std::size(ports);
 
-// Listed by source node, and for one source in the order its transmission handles them.
-inline constexpr Cable cables[cableCount] = {
-    {{0, 1}, {15, 1}, eventOnly},  // 1 FireOnDisplayRefresh_Driver:requestedFrame -> HoldValue_Driver2:update
-    {{0, 1}, {19, 1}, eventOnly},  // 2 FireOnDisplayRefresh_Driver:requestedFrame -> HoldValue_Driver4:update
-    {{0, 1}, {11, 1}, eventOnly},  // 3 FireOnDisplayRefresh_Driver:requestedFrame -> AllowFirstValue_Driver:value
-    {{0, 1}, {49, 5}, data},  // 4 FireOnDisplayRefresh_Driver:requestedFrame -> ScrambleImage:time
-    {{1, 1}, {48, 1}, eventOnly},  // 5 FireOnDisplayRefresh:requestedFrame -> SummarizeValue:value
-    {{1, 1}, {23, 1}, eventOnly},  // 6 FireOnDisplayRefresh:requestedFrame -> AddAnalogImageDistortion:image
-    {{1, 1}, {47, 1}, eventOnly},  // 7 FireOnDisplayRefresh:requestedFrame -> BlendImageWithFeedback:image
-    {{1, 1}, {26, 1}, eventOnly},  // 8 FireOnDisplayRefresh:requestedFrame -> MakeFont:fontName
-    {{1, 1}, {7, 1}, eventOnly},  // 9 FireOnDisplayRefresh:requestedFrame -> MakeRandomValue:minimum
-    {{1, 1}, {9, 1}, eventOnly},  // 10 FireOnDisplayRefresh:requestedFrame -> MixAudioChannels6:samples
-    {{1, 1}, {27, 1}, eventOnly},  // 11 FireOnDisplayRefresh:requestedFrame -> MakeRectangleLayer:color
-    {{1, 1}, {8, 1}, eventOnly},  // 12 FireOnDisplayRefresh:requestedFrame -> MakeRandomValue2:minimum
-    {{2, 2}, {9, 1}, data},  // 13 ReceiveLiveAudio2:receivedChannels -> MixAudioChannels6:samples
-    {{4, 1}, {18, 1}, eventOnly},  // 14 FireOnLiveEditingReload_Driver:reloaded -> HoldValue_Driver3:update
-    {{4, 1}, {5, 1}, eventOnly},  // 15 FireOnLiveEditingReload_Driver:reloaded -> HoldValue_Driver:update
-    {{5, 3}, {17, 2}, data},  // 16 HoldValue_Driver:heldValue -> SelectLatest_Driver2:option2
-    {{6, 2}, {12, 2}, data},  // 17 PublishedInputs:AudioGainOut -> IsGreaterThan:b
-    {{6, 2}, {11, 1}, data},  // 18 PublishedInputs:AudioGainOut -> AllowFirstValue_Driver:value
-    {{7, 3}, {44, 3}, data},  // 19 MakeRandomValue:value -> SelectInput:trueOption
-    {{8, 3}, {45, 3}, data},  // 20 MakeRandomValue2:value -> SelectInput2:trueOption
-    {{9, 2}, {10, 1}, data},  // 21 MixAudioChannels6:mixedSamples -> CalculateLoudness:samples
-    {{10, 2}, {12, 1}, data},  // 22 CalculateLoudness:loudness -> IsGreaterThan:a
-    {{11, 3}, {12, 2}, eventOnly},  // 23 AllowFirstValue_Driver:firstValue -> IsGreaterThan:b
-    {{12, 3}, {44, 1}, data},  // 24 IsGreaterThan:greaterThan -> SelectInput:which
-    {{12, 3}, {45, 1}, data},  // 25 IsGreaterThan:greaterThan -> SelectInput2:which
-    {{13, 3}, {23, 5}, data},  // 26 Divide:quotient -> AddAnalogImageDistortion:bearding
-    {{13, 3}, {49, 2}, data},  // 27 Divide:quotient -> ScrambleImage:squareSize
-    {{14, 3}, {27, 5}, data},  // 28 Divide2:quotient -> MakeRectangleLayer:width
-    {{15, 3}, {16, 1}, data},  // 29 HoldValue_Driver2:heldValue -> AllowChanges_Driver:value
-    {{16, 2}, {17, 1}, data},  // 30 AllowChanges_Driver:changedValue -> SelectLatest_Driver2:option1
-    {{17, 3}, {46, 2}, data},  // 31 SelectLatest_Driver2:latest -> RenderLayersToImage:width
-    {{17, 3}, {33, 3}, data},  // 32 SelectLatest_Driver2:latest -> ResizeImage:width
-    {{18, 3}, {21, 2}, data},  // 33 HoldValue_Driver3:heldValue -> SelectLatest_Driver:option2
-    {{19, 3}, {20, 1}, data},  // 34 HoldValue_Driver4:heldValue -> AllowChanges_Driver2:value
-    {{20, 2}, {21, 1}, data},  // 35 AllowChanges_Driver2:changedValue -> SelectLatest_Driver:option1
-    {{21, 3}, {46, 3}, data},  // 36 SelectLatest_Driver:latest -> RenderLayersToImage:height
-    {{21, 3}, {33, 4}, data},  // 37 SelectLatest_Driver:latest -> ResizeImage:height
-    {{22, 3}, {27, 3}, data},  // 38 Make2DPoint:point -> MakeRectangleLayer:center
-    {{22, 3}, {49, 3}, data},  // 39 Make2DPoint:point -> ScrambleImage:center
-    {{23, 13}, {32, 2}, data},  // 40 AddAnalogImageDistortion:distortedImage -> BlendImages:foreground
-    {{24, 3}, {25, 1}, data},  // 41 MakeList3:list -> Multiply2:values
-    {{25, 2}, {26, 2}, data},  // 42 Multiply2:product -> MakeFont:pointSize
-    {{26, 8}, {29, 2}, data},  // 43 MakeFont:font -> MakeTextLayer:font
-    {{27, 10}, {28, 1}, data},  // 44 MakeRectangleLayer:layer -> MakeList:1
-    {{28, 2}, {46, 1}, data},  // 45 MakeList:list -> RenderLayersToImage:layers
-    {{29, 8}, {30, 1}, data},  // 46 MakeTextLayer:layer -> MakeList4:1
-    {{30, 3}, {31, 1}, data},  // 47 MakeList4:list -> RenderLayersToImage2:layers
-    {{31, 6}, {32, 1}, data},  // 48 RenderLayersToImage2:image -> BlendImages:background
-    {{32, 6}, {49, 1}, data},  // 49 BlendImages:blended -> ScrambleImage:image
-    {{33, 5}, {34, 1}, data},  // 50 ResizeImage:resizedImage -> RenderImageToWindow_Driver:image
-    {{34, 3}, {38, 1}, data},  // 51 RenderImageToWindow_Driver:updatedWindow -> GetWindowDimensions_Driver:window
-    {{35, 1}, {37, 1}, eventOnly},  // 52 FireOnStart_Driver:started -> ChangeWindowSize_Driver:windowDescription
-    {{37, 5}, {34, 2}, data},  // 53 ChangeWindowSize_Driver:changedWindowDescription -> RenderImageToWindow_Driver:setWindowDescription
-    {{38, 5}, {39, 1}, data},  // 54 GetWindowDimensions_Driver:width -> Round_Driver:real
-    {{38, 5}, {40, 1}, data},  // 55 GetWindowDimensions_Driver:width -> Round_Driver2:real
-    {{38, 6}, {41, 1}, data},  // 56 GetWindowDimensions_Driver:height -> Round_Driver3:real
-    {{38, 6}, {42, 1}, data},  // 57 GetWindowDimensions_Driver:height -> Round_Driver4:real
-    {{39, 2}, {15, 2}, data},  // 58 Round_Driver:rounded -> HoldValue_Driver2:value
-    {{40, 2}, {5, 2}, data},  // 59 Round_Driver2:rounded -> HoldValue_Driver:value
-    {{41, 2}, {19, 2}, data},  // 60 Round_Driver3:rounded -> HoldValue_Driver4:value
-    {{42, 2}, {18, 2}, data},  // 61 Round_Driver4:rounded -> HoldValue_Driver3:value
-    {{44, 4}, {24, 1}, data},  // 62 SelectInput:out -> MakeList3:1
-    {{44, 4}, {14, 1}, data},  // 63 SelectInput:out -> Divide2:a
-    {{44, 4}, {48, 1}, data},  // 64 SelectInput:out -> SummarizeValue:value
-    {{45, 4}, {22, 1}, data},  // 65 SelectInput2:out -> Make2DPoint:x
-    {{45, 4}, {13, 1}, data},  // 66 SelectInput2:out -> Divide:a
-    {{46, 6}, {47, 1}, data},  // 67 RenderLayersToImage:image -> BlendImageWithFeedback:image
-    {{47, 11}, {23, 1}, data},  // 68 BlendImageWithFeedback:feedbackImage -> AddAnalogImageDistortion:image
-    {{48, 2}, {29, 1}, data},  // 69 SummarizeValue:summary -> MakeTextLayer:text
-    {{49, 6}, {33, 1}, data},  // 70 ScrambleImage:scrambledImage -> ResizeImage:image
+// How many ports each node has. The ports come node by node in node order, each named
+// "node:port"; a port out of that order fails the build.
+inline constexpr auto portCounts = [] {
+#define PIM_NODE_NAME(node, ...) #node,
+  constexpr std::string_view names[] = {PIM_NODES(PIM_NODE_NAME)};
+#undef PIM_NODE_NAME
+  std::array<uint8_t, nodeCount> counts{};
+  std::size_t n = 0;
+  for (const Port &p : ports) {
+    std::string_view identifier = p.identifier;
+    std::string_view owner = identifier.substr(0, identifier.find(':'));
+    while (n < nodeCount && names[n] != owner) ++n;
+    if (n == nodeCount) throw "a port out of node order";
+    ++counts[n];
+  }
+  return counts;
+}();
+
+inline constexpr Node nodes[nodeCount] = {
+#define PIM_NODE(node, nodeClass, hasInstanceData, kind) \
+  {#node, nodeClass, hasInstanceData, portCounts[node], NodeKind::kind},
+    PIM_NODES(PIM_NODE)
+#undef PIM_NODE
 };
-
-// ---- downstream sets and chains
-
-// Every node an event leaving the node can reach along cables, ascending, without PublishedOutputs.
-struct DownstreamSet {
-  NodeIndex node;
-  NodeList nodes;
-};
-inline constexpr DownstreamSet downstreamSets[] = {
-    {IsGreaterThan, {13, 14, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 44, 45, 46, 47, 48, 49}},
-    {SelectInput, {14, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 46, 47, 48, 49}},
-    {SelectInput2, {13, 22, 23, 27, 28, 32, 33, 34, 46, 47, 49}},
-    {Make2DPoint, {23, 27, 28, 32, 33, 34, 46, 47, 49}},
-    {Divide, {23, 32, 33, 34, 49}},
-    {SelectLatest_Driver2, {23, 32, 33, 34, 46, 47, 49}},
-    {SelectLatest_Driver, {23, 32, 33, 34, 46, 47, 49}},
-    {PublishedInputs, {11, 12, 13, 14, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 44, 45, 46, 47, 48, 49}},
-    {GetWindowDimensions_Driver, {5, 15, 18, 19, 39, 40, 41, 42}},
-};
-
-// What a chain locks after its last node ran and before that node transmits.
-struct EndLock {
-  enum Kind : uint8_t { one, downstreamSet, none } kind;
-  NodeIndex node;  // the node itself, or the node whose downstream set
-};
-constexpr EndLock node(NodeIndex n) { return {EndLock::one, n}; }
-constexpr EndLock downstreamSetOf(NodeIndex n) { return {EndLock::downstreamSet, n}; }
-inline constexpr EndLock nothing{EndLock::none, PublishedOutputs};
-
-inline constexpr int byTriggerWorker = -1;
-
-struct Chain {
-  IndexList<5> nodes;     // in the order the chain runs them
-  IndexList<4> upstream;  // chains that finish for the event before this one starts
-  int scheduledBy;        // the chain whose end schedules this one, or byTriggerWorker
-  EndLock endLock;
-};
-
-// FireOnDisplayRefresh:requestedFrame
-inline constexpr Chain displayRefreshSchedule[] = {
-    {{MixAudioChannels6, CalculateLoudness, IsGreaterThan}, {}, byTriggerWorker, downstreamSetOf(IsGreaterThan)},  // 0
-    {{MakeRandomValue}, {}, byTriggerWorker, node(SelectInput)},  // 1
-    {{SelectInput}, {0, 1}, 0, downstreamSetOf(SelectInput)},  // 2
-    {{MakeRandomValue2}, {}, byTriggerWorker, node(SelectInput2)},  // 3
-    {{SelectInput2}, {0, 3}, 0, downstreamSetOf(SelectInput2)},  // 4
-    {{Make2DPoint}, {4}, 4, downstreamSetOf(Make2DPoint)},  // 5
-    {{Divide2}, {2}, 2, node(MakeRectangleLayer)},  // 6
-    {{MakeList3, Multiply2}, {2}, 2, node(MakeFont)},  // 7
-    {{MakeRectangleLayer, MakeList, RenderLayersToImage}, {5, 6}, 6, node(BlendImageWithFeedback)},  // 8
-    {{SummarizeValue}, {2}, 2, node(MakeTextLayer)},  // 9
-    {{MakeFont}, {7}, 7, node(MakeTextLayer)},  // 10
-    {{Divide}, {4}, 4, downstreamSetOf(Divide)},  // 11
-    {{MakeTextLayer, MakeList4, RenderLayersToImage2}, {9, 10}, 10, node(BlendImages)},  // 12
-    {{BlendImageWithFeedback}, {8}, 8, node(AddAnalogImageDistortion)},  // 13
-    {{AddAnalogImageDistortion}, {11, 13}, 13, node(BlendImages)},  // 14
-    {{BlendImages}, {12, 14}, 14, node(ScrambleImage)},  // 15
-    {{ScrambleImage, ResizeImage, RenderImageToWindow_Driver}, {5, 11, 15}, 15, node(PublishedOutputs)},  // 16
-    {{PublishedOutputs}, {16}, 16, nothing},  // 17
-};
-
-// ReceiveLiveAudio2:receivedChannels
-inline constexpr Chain liveAudioSchedule[] = {
-    {{MixAudioChannels6, CalculateLoudness, IsGreaterThan}, {}, byTriggerWorker, downstreamSetOf(IsGreaterThan)},  // 0
-    {{SelectInput}, {0}, 0, downstreamSetOf(SelectInput)},  // 1
-    {{SelectInput2}, {0}, 0, downstreamSetOf(SelectInput2)},  // 2
-    {{Make2DPoint}, {2}, 2, downstreamSetOf(Make2DPoint)},  // 3
-    {{Divide2}, {1}, 1, node(MakeRectangleLayer)},  // 4
-    {{MakeList3, Multiply2, MakeFont}, {1}, 1, node(MakeTextLayer)},  // 5
-    {{MakeRectangleLayer, MakeList, RenderLayersToImage, BlendImageWithFeedback}, {3, 4}, 4, node(AddAnalogImageDistortion)},  // 6
-    {{SummarizeValue}, {1}, 1, node(MakeTextLayer)},  // 7
-    {{Divide}, {2}, 2, downstreamSetOf(Divide)},  // 8
-    {{MakeTextLayer, MakeList4, RenderLayersToImage2}, {5, 7}, 5, node(BlendImages)},  // 9
-    {{AddAnalogImageDistortion}, {6, 8}, 6, node(BlendImages)},  // 10
-    {{BlendImages}, {9, 10}, 10, node(ScrambleImage)},  // 11
-    {{ScrambleImage, ResizeImage, RenderImageToWindow_Driver}, {3, 8, 11}, 11, node(PublishedOutputs)},  // 12
-    {{PublishedOutputs}, {12}, 12, nothing},  // 13
-};
-
-// FireOnDisplayRefresh_Driver:requestedFrame
-inline constexpr Chain displayRefreshDriverSchedule[] = {
-    {{AllowFirstValue_Driver, IsGreaterThan}, {}, byTriggerWorker, downstreamSetOf(IsGreaterThan)},  // 0
-    {{SelectInput}, {0}, 0, downstreamSetOf(SelectInput)},  // 1
-    {{SelectInput2}, {0}, 0, downstreamSetOf(SelectInput2)},  // 2
-    {{HoldValue_Driver4, AllowChanges_Driver2, SelectLatest_Driver}, {}, byTriggerWorker, downstreamSetOf(SelectLatest_Driver)},  // 3
-    {{HoldValue_Driver2, AllowChanges_Driver, SelectLatest_Driver2}, {}, byTriggerWorker, downstreamSetOf(SelectLatest_Driver2)},  // 4
-    {{Make2DPoint}, {2}, 2, downstreamSetOf(Make2DPoint)},  // 5
-    {{Divide2}, {1}, 1, node(MakeRectangleLayer)},  // 6
-    {{MakeList3, Multiply2, MakeFont}, {1}, 1, node(MakeTextLayer)},  // 7
-    {{MakeRectangleLayer, MakeList}, {5, 6}, 6, node(RenderLayersToImage)},  // 8
-    {{SummarizeValue}, {1}, 1, node(MakeTextLayer)},  // 9
-    {{Divide}, {2}, 2, downstreamSetOf(Divide)},  // 10
-    {{MakeTextLayer, MakeList4, RenderLayersToImage2}, {7, 9}, 7, node(BlendImages)},  // 11
-    {{RenderLayersToImage, BlendImageWithFeedback}, {3, 4, 8}, 8, node(AddAnalogImageDistortion)},  // 12
-    {{AddAnalogImageDistortion}, {10, 12}, 12, node(BlendImages)},  // 13
-    {{BlendImages}, {11, 13}, 13, node(ScrambleImage)},  // 14
-    {{ScrambleImage}, {5, 10, 14}, 14, node(ResizeImage)},  // 15
-    {{ResizeImage, RenderImageToWindow_Driver}, {3, 4, 15}, 15, node(PublishedOutputs)},  // 16
-    {{PublishedOutputs}, {16}, 16, nothing},  // 17
-};
-
-// FireOnLiveEditingReload_Driver:reloaded
-inline constexpr Chain reloadSchedule[] = {
-    {{HoldValue_Driver3, SelectLatest_Driver}, {}, byTriggerWorker, downstreamSetOf(SelectLatest_Driver)},  // 0
-    {{HoldValue_Driver, SelectLatest_Driver2}, {}, byTriggerWorker, downstreamSetOf(SelectLatest_Driver2)},  // 1
-    {{RenderLayersToImage, BlendImageWithFeedback, AddAnalogImageDistortion, BlendImages, ScrambleImage}, {0, 1}, 0, node(ResizeImage)},  // 2
-    {{ResizeImage, RenderImageToWindow_Driver}, {0, 1, 2}, 0, node(PublishedOutputs)},  // 3
-    {{PublishedOutputs}, {3}, 3, nothing},  // 4
-};
-
-// FireOnStart_Driver:started
-inline constexpr Chain startSchedule[] = {
-    {{ChangeWindowSize_Driver, RenderImageToWindow_Driver}, {}, byTriggerWorker, node(PublishedOutputs)},  // 0
-    {{PublishedOutputs}, {0}, 0, nothing},  // 1
-};
-
-// RenderImageToWindow_Driver:updatedWindow
-inline constexpr Chain updatedWindowSchedule[] = {
-    {{GetWindowDimensions_Driver}, {}, byTriggerWorker, downstreamSetOf(GetWindowDimensions_Driver)},  // 0
-    {{Round_Driver4, HoldValue_Driver3}, {0}, 0, node(PublishedOutputs)},  // 1
-    {{Round_Driver3, HoldValue_Driver4}, {0}, 0, node(PublishedOutputs)},  // 2
-    {{Round_Driver2, HoldValue_Driver}, {0}, 0, node(PublishedOutputs)},  // 3
-    {{Round_Driver, HoldValue_Driver2}, {0}, 0, node(PublishedOutputs)},  // 4
-    {{PublishedOutputs}, {1, 2, 3, 4}, 1, nothing},  // 5
-};
-
-// PublishedInputsTrigger:spunOff
-inline constexpr Chain publishedInputSchedule[] = {
-    {{PublishedInputs}, {}, byTriggerWorker, downstreamSetOf(PublishedInputs)},  // 0
-    {{AllowFirstValue_Driver}, {0}, 0, node(IsGreaterThan)},  // 1
-    {{IsGreaterThan}, {0, 1}, 0, downstreamSetOf(IsGreaterThan)},  // 2
-    {{SelectInput}, {2}, 2, downstreamSetOf(SelectInput)},  // 3
-    {{SelectInput2}, {2}, 2, downstreamSetOf(SelectInput2)},  // 4
-    {{Make2DPoint}, {4}, 4, downstreamSetOf(Make2DPoint)},  // 5
-    {{Divide2}, {3}, 3, node(MakeRectangleLayer)},  // 6
-    {{MakeList3, Multiply2, MakeFont}, {3}, 3, node(MakeTextLayer)},  // 7
-    {{MakeRectangleLayer, MakeList, RenderLayersToImage, BlendImageWithFeedback}, {5, 6}, 6, node(AddAnalogImageDistortion)},  // 8
-    {{SummarizeValue}, {3}, 3, node(MakeTextLayer)},  // 9
-    {{Divide}, {4}, 4, downstreamSetOf(Divide)},  // 10
-    {{MakeTextLayer, MakeList4, RenderLayersToImage2}, {7, 9}, 7, node(BlendImages)},  // 11
-    {{AddAnalogImageDistortion}, {8, 10}, 8, node(BlendImages)},  // 12
-    {{BlendImages}, {11, 12}, 12, node(ScrambleImage)},  // 13
-    {{ScrambleImage, ResizeImage, RenderImageToWindow_Driver}, {5, 10, 13}, 13, node(PublishedOutputs)},  // 14
-    {{PublishedOutputs}, {14}, 14, nothing},  // 15
-};
-
-
-// ---- triggers
-
-enum TriggerIndex : uint8_t {
-  displayRefresh,        // FireOnDisplayRefresh:requestedFrame
-  liveAudio,             // ReceiveLiveAudio2:receivedChannels
-  displayRefreshDriver,  // FireOnDisplayRefresh_Driver:requestedFrame
-  reload,                // FireOnLiveEditingReload_Driver:reloaded
-  start,                 // FireOnStart_Driver:started
-  updatedWindow,         // RenderImageToWindow_Driver:updatedWindow
-  publishedInput,        // PublishedInputsTrigger:spunOff
-  manual,                // ManuallyFirableTrigger:spunOff
-};
-
-struct Trigger {
-  PortRef port;
-  bool drops;  // busy events are dropped rather than queued
-  int maxThreads;
-  enum EventId : uint8_t { fresh, executing, spunOff } eventId;
-  enum Locks : uint8_t { wholeList, triggerNodeOnly, heldByCaller } locks;
-  NodeList lockList;  // the trigger node, every node its event can reach and PublishedOutputs
-  std::span<const Chain> chains;
-};
-
-inline constexpr Trigger triggers[triggerCount] = {
-    {{FireOnDisplayRefresh, 1}, true, 10, Trigger::fresh, Trigger::wholeList,
-     {1, 7, 8, 9, 10, 12, 13, 14, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 43, 44, 45, 46, 47, 48, 49},
-     displayRefreshSchedule},
-    {{ReceiveLiveAudio2, 2}, true, 5, Trigger::fresh, Trigger::wholeList,
-     {2, 9, 10, 12, 13, 14, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 43, 44, 45, 46, 47, 48, 49},
-     liveAudioSchedule},
-    {{FireOnDisplayRefresh_Driver, 1}, true, 7, Trigger::fresh, Trigger::wholeList,
-     {0, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 43, 44, 45, 46,
-      47, 48, 49},
-     displayRefreshDriverSchedule},
-    {{FireOnLiveEditingReload_Driver, 1}, false, 2, Trigger::fresh, Trigger::wholeList,
-     {4, 5, 17, 18, 21, 23, 32, 33, 34, 43, 46, 47, 49}, reloadSchedule},
-    {{FireOnStart_Driver, 1}, false, 1, Trigger::fresh, Trigger::wholeList, {34, 35, 37, 43}, startSchedule},
-    {{RenderImageToWindow_Driver, 3}, false, 4, Trigger::fresh, Trigger::wholeList,
-     {5, 15, 18, 19, 34, 38, 39, 40, 41, 42, 43}, updatedWindowSchedule},
-    // The published-input call has locked these under the event's id before it fires.
-    {{PublishedInputsTrigger, 2}, false, 5, Trigger::executing, Trigger::heldByCaller,
-     {3, 6, 11, 12, 13, 14, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 43, 44, 45, 46, 47, 48, 49},
-     publishedInputSchedule},
-    {{ManuallyFirableTrigger, 2}, false, 1, Trigger::spunOff, Trigger::triggerNodeOnly, {36}, {}},
-};
-
-// The nodes whose outputs their triggers' workers send; they have no execute function.
-inline constexpr NodeIndex triggerNodes[] = {FireOnDisplayRefresh_Driver, FireOnDisplayRefresh,  ReceiveLiveAudio2,
-                                             PublishedInputsTrigger,      FireOnLiveEditingReload_Driver,
-                                             FireOnStart_Driver,          ManuallyFirableTrigger};
-
-// ---- lifecycle orders
-
-// Instance init and instance fini visit the stateful nodes in this order.
-inline constexpr NodeIndex instanceOrder[] = {
-    FireOnDisplayRefresh, AddAnalogImageDistortion, BlendImages, BlendImageWithFeedback, AllowFirstValue_Driver,
-    AllowChanges_Driver, AllowChanges_Driver2, FireOnDisplayRefresh_Driver, FireOnLiveEditingReload_Driver,
-    FireOnStart_Driver, GetWindowDimensions_Driver, RenderImageToWindow_Driver, MakeRectangleLayer, MakeTextLayer,
-    ResizeImage, RenderLayersToImage, ScrambleImage, ReceiveLiveAudio2, RenderLayersToImage2,
-};
-
-// Trigger start visits the self-firing trigger nodes in this order, trigger stop the ones that stop.
-inline constexpr PortRef triggerStartOrder[] = {
-    {FireOnDisplayRefresh, 1},       {FireOnDisplayRefresh_Driver, 1}, {FireOnLiveEditingReload_Driver, 1},
-    {FireOnStart_Driver, 1},         {RenderImageToWindow_Driver, 3},  {ReceiveLiveAudio2, 2},
-};
-inline constexpr PortRef triggerStopOrder[] = {
-    {FireOnDisplayRefresh, 1}, {FireOnDisplayRefresh_Driver, 1}, {RenderImageToWindow_Driver, 3}, {ReceiveLiveAudio2, 2}};
-
-// Setup gives the trigger ports their callbacks in this order.
-inline constexpr TriggerIndex callbackInstallOrder[] = {displayRefreshDriver, reload, start, manual,
-                                                        publishedInput, liveAudio, updatedWindow, displayRefresh};
-
-// ---- data-only transmissions: one node executed and its output carried without events
-
-struct DataOnlyTransmission {
-  NodeIndex source;
-  IndexList<2> markedInputs;  // ports of the source given an event for the call
-  uint8_t output;
-  NodeList lockedWhenSet;     // destination nodes locked when a set of the source runs it
-};
-inline constexpr DataOnlyTransmission dataOnlyTransmissions[] = {
-    {PublishedInputs, {1}, 2, {11, 12}},
-    {MakeList3, {1, 2}, 3, {25}},
-    {MakeList, {1}, 2, {46}},
-    {MakeList4, {1, 2}, 3, {31}},
-};
-// Setup runs them in this order.
-inline constexpr NodeIndex dataOnlySetupOrder[] = {MakeList4, MakeList3, MakeList, PublishedInputs};
 
 // ---- lookups, all constant
 
@@ -804,11 +513,99 @@ inline constexpr auto firstPort = [] {
   for (std::size_t n = 0; n < nodeCount; ++n) first[n + 1] = first[n] + nodes[n].portCount;
   return first;
 }();
-static_assert(firstPort[nodeCount] == portCount);
 
 constexpr const Port &port(std::size_t node, std::size_t index) { return ports[firstPort[node] + index]; }
 constexpr const Port &port(PortRef ref) { return port(ref.node, ref.port); }
 constexpr std::span<const Port> portsOf(std::size_t node) { return {ports + firstPort[node], nodes[node].portCount}; }
+
+// The port by its name; a name the node doesn't have fails the build.
+constexpr PortRef portNamed(NodeIndex node, std::string_view name) {
+  auto all = portsOf(node);
+  for (std::size_t p = 0; p < all.size(); ++p)
+    if (all[p].name == name) return {node, static_cast<uint8_t>(p)};
+  throw "no such port";
+}
+
+// ---- cables
+
+// Listed by source node, and for one source in the order its transmission handles them.
+#define PIM_CABLE(fromNode, fromPort, toNode, toPort, carries) \
+  Cable{portNamed(fromNode, #fromPort), portNamed(toNode, #toPort), carries}
+inline constexpr Cable cables[] = {
+    PIM_CABLE(FireOnDisplayRefresh_Driver, requestedFrame, HoldValue_Driver2, update, eventOnly),      // 1
+    PIM_CABLE(FireOnDisplayRefresh_Driver, requestedFrame, HoldValue_Driver4, update, eventOnly),      // 2
+    PIM_CABLE(FireOnDisplayRefresh_Driver, requestedFrame, AllowFirstValue_Driver, value, eventOnly),  // 3
+    PIM_CABLE(FireOnDisplayRefresh_Driver, requestedFrame, ScrambleImage, time, data),                 // 4
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, SummarizeValue, value, eventOnly),                 // 5
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, AddAnalogImageDistortion, image, eventOnly),       // 6
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, BlendImageWithFeedback, image, eventOnly),         // 7
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MakeFont, fontName, eventOnly),                    // 8
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MakeRandomValue, minimum, eventOnly),              // 9
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MixAudioChannels6, samples, eventOnly),            // 10
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MakeRectangleLayer, color, eventOnly),             // 11
+    PIM_CABLE(FireOnDisplayRefresh, requestedFrame, MakeRandomValue2, minimum, eventOnly),             // 12
+    PIM_CABLE(ReceiveLiveAudio2, receivedChannels, MixAudioChannels6, samples, data),                  // 13
+    PIM_CABLE(FireOnLiveEditingReload_Driver, reloaded, HoldValue_Driver3, update, eventOnly),         // 14
+    PIM_CABLE(FireOnLiveEditingReload_Driver, reloaded, HoldValue_Driver, update, eventOnly),          // 15
+    PIM_CABLE(HoldValue_Driver, heldValue, SelectLatest_Driver2, option2, data),                       // 16
+    PIM_CABLE(PublishedInputs, AudioGainOut, IsGreaterThan, b, data),                                  // 17
+    PIM_CABLE(PublishedInputs, AudioGainOut, AllowFirstValue_Driver, value, data),                     // 18
+    PIM_CABLE(MakeRandomValue, value, SelectInput, trueOption, data),                                  // 19
+    PIM_CABLE(MakeRandomValue2, value, SelectInput2, trueOption, data),                                // 20
+    PIM_CABLE(MixAudioChannels6, mixedSamples, CalculateLoudness, samples, data),                      // 21
+    PIM_CABLE(CalculateLoudness, loudness, IsGreaterThan, a, data),                                    // 22
+    PIM_CABLE(AllowFirstValue_Driver, firstValue, IsGreaterThan, b, eventOnly),                        // 23
+    PIM_CABLE(IsGreaterThan, greaterThan, SelectInput, which, data),                                   // 24
+    PIM_CABLE(IsGreaterThan, greaterThan, SelectInput2, which, data),                                  // 25
+    PIM_CABLE(Divide, quotient, AddAnalogImageDistortion, bearding, data),                             // 26
+    PIM_CABLE(Divide, quotient, ScrambleImage, squareSize, data),                                      // 27
+    PIM_CABLE(Divide2, quotient, MakeRectangleLayer, width, data),                                     // 28
+    PIM_CABLE(HoldValue_Driver2, heldValue, AllowChanges_Driver, value, data),                         // 29
+    PIM_CABLE(AllowChanges_Driver, changedValue, SelectLatest_Driver2, option1, data),                 // 30
+    PIM_CABLE(SelectLatest_Driver2, latest, RenderLayersToImage, width, data),                         // 31
+    PIM_CABLE(SelectLatest_Driver2, latest, ResizeImage, width, data),                                 // 32
+    PIM_CABLE(HoldValue_Driver3, heldValue, SelectLatest_Driver, option2, data),                       // 33
+    PIM_CABLE(HoldValue_Driver4, heldValue, AllowChanges_Driver2, value, data),                        // 34
+    PIM_CABLE(AllowChanges_Driver2, changedValue, SelectLatest_Driver, option1, data),                 // 35
+    PIM_CABLE(SelectLatest_Driver, latest, RenderLayersToImage, height, data),                         // 36
+    PIM_CABLE(SelectLatest_Driver, latest, ResizeImage, height, data),                                 // 37
+    PIM_CABLE(Make2DPoint, point, MakeRectangleLayer, center, data),                                   // 38
+    PIM_CABLE(Make2DPoint, point, ScrambleImage, center, data),                                        // 39
+    PIM_CABLE(AddAnalogImageDistortion, distortedImage, BlendImages, foreground, data),                // 40
+    PIM_CABLE(MakeList3, list, Multiply2, values, data),                                               // 41
+    PIM_CABLE(Multiply2, product, MakeFont, pointSize, data),                                          // 42
+    PIM_CABLE(MakeFont, font, MakeTextLayer, font, data),                                              // 43
+    PIM_CABLE(MakeRectangleLayer, layer, MakeList, 1, data),                                           // 44
+    PIM_CABLE(MakeList, list, RenderLayersToImage, layers, data),                                      // 45
+    PIM_CABLE(MakeTextLayer, layer, MakeList4, 1, data),                                               // 46
+    PIM_CABLE(MakeList4, list, RenderLayersToImage2, layers, data),                                    // 47
+    PIM_CABLE(RenderLayersToImage2, image, BlendImages, background, data),                             // 48
+    PIM_CABLE(BlendImages, blended, ScrambleImage, image, data),                                       // 49
+    PIM_CABLE(ResizeImage, resizedImage, RenderImageToWindow_Driver, image, data),                     // 50
+    PIM_CABLE(RenderImageToWindow_Driver, updatedWindow, GetWindowDimensions_Driver, window, data),    // 51
+    PIM_CABLE(FireOnStart_Driver, started, ChangeWindowSize_Driver, windowDescription, eventOnly),     // 52
+    PIM_CABLE(ChangeWindowSize_Driver, changedWindowDescription, RenderImageToWindow_Driver, setWindowDescription,
+              data),                                                                          // 53
+    PIM_CABLE(GetWindowDimensions_Driver, width, Round_Driver, real, data),                   // 54
+    PIM_CABLE(GetWindowDimensions_Driver, width, Round_Driver2, real, data),                  // 55
+    PIM_CABLE(GetWindowDimensions_Driver, height, Round_Driver3, real, data),                 // 56
+    PIM_CABLE(GetWindowDimensions_Driver, height, Round_Driver4, real, data),                 // 57
+    PIM_CABLE(Round_Driver, rounded, HoldValue_Driver2, value, data),                         // 58
+    PIM_CABLE(Round_Driver2, rounded, HoldValue_Driver, value, data),                         // 59
+    PIM_CABLE(Round_Driver3, rounded, HoldValue_Driver4, value, data),                        // 60
+    PIM_CABLE(Round_Driver4, rounded, HoldValue_Driver3, value, data),                        // 61
+    PIM_CABLE(SelectInput, out, MakeList3, 1, data),                                          // 62
+    PIM_CABLE(SelectInput, out, Divide2, a, data),                                            // 63
+    PIM_CABLE(SelectInput, out, SummarizeValue, value, data),                                 // 64
+    PIM_CABLE(SelectInput2, out, Make2DPoint, x, data),                                       // 65
+    PIM_CABLE(SelectInput2, out, Divide, a, data),                                            // 66
+    PIM_CABLE(RenderLayersToImage, image, BlendImageWithFeedback, image, data),               // 67
+    PIM_CABLE(BlendImageWithFeedback, feedbackImage, AddAnalogImageDistortion, image, data),  // 68
+    PIM_CABLE(SummarizeValue, summary, MakeTextLayer, text, data),                            // 69
+    PIM_CABLE(ScrambleImage, scrambledImage, ResizeImage, image, data),                       // 70
+};
+#undef PIM_CABLE
+inline constexpr std::size_t cableCount = std::size(cables);
 
 // The cables of one output are contiguous in `cables`.
 constexpr std::span<const Cable> cablesFrom(PortRef from) {
@@ -822,11 +619,353 @@ constexpr std::span<const Cable> cablesFrom(std::size_t node, std::size_t portIn
   return cablesFrom(PortRef{static_cast<uint8_t>(node), static_cast<uint8_t>(portIndex)});
 }
 
+// Where an event goes along the cables. It stops at an input that doesn't pass events on,
+// though that input's node is reached.
+struct Reach {
+  std::array<bool, nodeCount> reached{};  // an event arrives at one of its inputs
+  std::array<bool, nodeCount> passing{};  // ...at one that passes it on to the node's outputs
+
+  constexpr void follow(PortRef from) {
+    for (const Cable &cable : cablesFrom(from)) {
+      reached[cable.to.node] = true;
+      if (port(cable.to).role != blocking && !passing[cable.to.node]) passOn(cable.to.node);
+    }
+  }
+  constexpr void passOn(std::size_t node) {
+    passing[node] = true;
+    auto all = portsOf(node);
+    for (std::size_t p = 0; p < all.size(); ++p)
+      if (all[p].direction == out) follow({static_cast<uint8_t>(node), static_cast<uint8_t>(p)});
+  }
+};
+
+// ---- triggers
+
+// Trigger, its node and port, the type of the value it carries (or event), whether busy events
+// are dropped rather than queued, the most threads its event may use, its event id (new, the
+// executing event's, or new and spun off from it) and what its worker locks: the whole lock list,
+// only the trigger node, or nothing, since the published-input call has locked the list under the
+// event's id before it fires.
+#define PIM_TRIGGERS(X)                                                                                      \
+  X(displayRefresh, FireOnDisplayRefresh, requestedFrame, PimReal, true, 10, fresh, wholeList)               \
+  X(liveAudio, ReceiveLiveAudio2, receivedChannels, PimList_PimAudioSamples, true, 5, fresh, wholeList)      \
+  X(displayRefreshDriver, FireOnDisplayRefresh_Driver, requestedFrame, PimReal, true, 7, fresh, wholeList)   \
+  X(reload, FireOnLiveEditingReload_Driver, reloaded, event, false, 2, fresh, wholeList)                     \
+  X(start, FireOnStart_Driver, started, event, false, 1, fresh, wholeList)                                   \
+  X(updatedWindow, RenderImageToWindow_Driver, updatedWindow, PimRenderedLayers, false, 4, fresh, wholeList) \
+  X(publishedInput, PublishedInputsTrigger, spunOff, event, false, 5, executing, heldByCaller)               \
+  X(manual, ManuallyFirableTrigger, spunOff, event, false, 1, spunOff, triggerNodeOnly)
+
+enum TriggerIndex : uint8_t {
+#define PIM_TRIGGER_INDEX(trigger, ...) trigger,
+  PIM_TRIGGERS(PIM_TRIGGER_INDEX)
+#undef PIM_TRIGGER_INDEX
+};
+inline constexpr std::size_t triggerCount = 0 PIM_TRIGGERS(PIM_COUNT_ROW);
+
+inline constexpr PortRef triggerPorts[triggerCount] = {
+#define PIM_TRIGGER_PORT(trigger, node, port, ...) portNamed(node, #port),
+    PIM_TRIGGERS(PIM_TRIGGER_PORT)
+#undef PIM_TRIGGER_PORT
+};
+
+// ---- chain schedules
+
+// PIM_CHAINS_<trigger>(CHAIN, T) lists the trigger's chains in index order, each as
+// CHAIN(T, run by, scheduled by, its nodes in the order the chain runs them...): run by its own
+// `chainWorker` or by the `triggerWorker` itself; scheduled by the chain whose end schedules it, or
+// byTriggerWorker. What a chain waits for and what it locks at its end follow from the cables.
+
+// FireOnDisplayRefresh:requestedFrame
+#define PIM_CHAINS_displayRefresh(CHAIN, T)                                                            \
+  CHAIN(T, chainWorker, byTriggerWorker, MixAudioChannels6, CalculateLoudness, IsGreaterThan) /* 0 */  \
+  CHAIN(T, chainWorker, byTriggerWorker, MakeRandomValue)                                     /* 1 */  \
+  CHAIN(T, chainWorker, 0, SelectInput)                                                       /* 2 */  \
+  CHAIN(T, triggerWorker, byTriggerWorker, MakeRandomValue2)                                  /* 3 */  \
+  CHAIN(T, chainWorker, 0, SelectInput2)                                                      /* 4 */  \
+  CHAIN(T, chainWorker, 4, Make2DPoint)                                                       /* 5 */  \
+  CHAIN(T, chainWorker, 2, Divide2)                                                           /* 6 */  \
+  CHAIN(T, chainWorker, 2, MakeList3, Multiply2)                                              /* 7 */  \
+  CHAIN(T, chainWorker, 6, MakeRectangleLayer, MakeList, RenderLayersToImage)                 /* 8 */  \
+  CHAIN(T, chainWorker, 2, SummarizeValue)                                                    /* 9 */  \
+  CHAIN(T, chainWorker, 7, MakeFont)                                                          /* 10 */ \
+  CHAIN(T, chainWorker, 4, Divide)                                                            /* 11 */ \
+  CHAIN(T, chainWorker, 10, MakeTextLayer, MakeList4, RenderLayersToImage2)                   /* 12 */ \
+  CHAIN(T, chainWorker, 8, BlendImageWithFeedback)                                            /* 13 */ \
+  CHAIN(T, chainWorker, 13, AddAnalogImageDistortion)                                         /* 14 */ \
+  CHAIN(T, chainWorker, 14, BlendImages)                                                      /* 15 */ \
+  CHAIN(T, chainWorker, 15, ScrambleImage, ResizeImage, RenderImageToWindow_Driver)           /* 16 */ \
+  CHAIN(T, chainWorker, 16, PublishedOutputs)                                                 /* 17 */
+
+// ReceiveLiveAudio2:receivedChannels
+#define PIM_CHAINS_liveAudio(CHAIN, T)                                                                         \
+  CHAIN(T, triggerWorker, byTriggerWorker, MixAudioChannels6, CalculateLoudness, IsGreaterThan)       /* 0 */  \
+  CHAIN(T, chainWorker, 0, SelectInput)                                                               /* 1 */  \
+  CHAIN(T, chainWorker, 0, SelectInput2)                                                              /* 2 */  \
+  CHAIN(T, chainWorker, 2, Make2DPoint)                                                               /* 3 */  \
+  CHAIN(T, chainWorker, 1, Divide2)                                                                   /* 4 */  \
+  CHAIN(T, chainWorker, 1, MakeList3, Multiply2, MakeFont)                                            /* 5 */  \
+  CHAIN(T, chainWorker, 4, MakeRectangleLayer, MakeList, RenderLayersToImage, BlendImageWithFeedback) /* 6 */  \
+  CHAIN(T, chainWorker, 1, SummarizeValue)                                                            /* 7 */  \
+  CHAIN(T, chainWorker, 2, Divide)                                                                    /* 8 */  \
+  CHAIN(T, chainWorker, 5, MakeTextLayer, MakeList4, RenderLayersToImage2)                            /* 9 */  \
+  CHAIN(T, chainWorker, 6, AddAnalogImageDistortion)                                                  /* 10 */ \
+  CHAIN(T, chainWorker, 10, BlendImages)                                                              /* 11 */ \
+  CHAIN(T, chainWorker, 11, ScrambleImage, ResizeImage, RenderImageToWindow_Driver)                   /* 12 */ \
+  CHAIN(T, chainWorker, 12, PublishedOutputs)                                                         /* 13 */
+
+// FireOnDisplayRefresh_Driver:requestedFrame
+#define PIM_CHAINS_displayRefreshDriver(CHAIN, T)                                                                 \
+  CHAIN(T, chainWorker, byTriggerWorker, AllowFirstValue_Driver, IsGreaterThan)                          /* 0 */  \
+  CHAIN(T, chainWorker, 0, SelectInput)                                                                  /* 1 */  \
+  CHAIN(T, chainWorker, 0, SelectInput2)                                                                 /* 2 */  \
+  CHAIN(T, chainWorker, byTriggerWorker, HoldValue_Driver4, AllowChanges_Driver2, SelectLatest_Driver)   /* 3 */  \
+  CHAIN(T, triggerWorker, byTriggerWorker, HoldValue_Driver2, AllowChanges_Driver, SelectLatest_Driver2) /* 4 */  \
+  CHAIN(T, chainWorker, 2, Make2DPoint)                                                                  /* 5 */  \
+  CHAIN(T, chainWorker, 1, Divide2)                                                                      /* 6 */  \
+  CHAIN(T, chainWorker, 1, MakeList3, Multiply2, MakeFont)                                               /* 7 */  \
+  CHAIN(T, chainWorker, 6, MakeRectangleLayer, MakeList)                                                 /* 8 */  \
+  CHAIN(T, chainWorker, 1, SummarizeValue)                                                               /* 9 */  \
+  CHAIN(T, chainWorker, 2, Divide)                                                                       /* 10 */ \
+  CHAIN(T, chainWorker, 7, MakeTextLayer, MakeList4, RenderLayersToImage2)                               /* 11 */ \
+  CHAIN(T, chainWorker, 8, RenderLayersToImage, BlendImageWithFeedback)                                  /* 12 */ \
+  CHAIN(T, chainWorker, 12, AddAnalogImageDistortion)                                                    /* 13 */ \
+  CHAIN(T, chainWorker, 13, BlendImages)                                                                 /* 14 */ \
+  CHAIN(T, chainWorker, 14, ScrambleImage)                                                               /* 15 */ \
+  CHAIN(T, chainWorker, 15, ResizeImage, RenderImageToWindow_Driver)                                     /* 16 */ \
+  CHAIN(T, chainWorker, 16, PublishedOutputs)                                                            /* 17 */
+
+// FireOnLiveEditingReload_Driver:reloaded
+#define PIM_CHAINS_reload(CHAIN, T)                                                                     \
+  CHAIN(T, chainWorker, byTriggerWorker, HoldValue_Driver3, SelectLatest_Driver)   /* 0 */              \
+  CHAIN(T, triggerWorker, byTriggerWorker, HoldValue_Driver, SelectLatest_Driver2) /* 1 */              \
+  CHAIN(T, chainWorker, 0, RenderLayersToImage, BlendImageWithFeedback, AddAnalogImageDistortion,       \
+        BlendImages, ScrambleImage)                                                /* 2 */              \
+  CHAIN(T, chainWorker, 0, ResizeImage, RenderImageToWindow_Driver)                /* 3 */              \
+  CHAIN(T, chainWorker, 3, PublishedOutputs)                                       /* 4 */
+
+// FireOnStart_Driver:started
+#define PIM_CHAINS_start(CHAIN, T)                                                                      \
+  CHAIN(T, triggerWorker, byTriggerWorker, ChangeWindowSize_Driver, RenderImageToWindow_Driver) /* 0 */ \
+  CHAIN(T, chainWorker, 0, PublishedOutputs)                                                    /* 1 */
+
+// RenderImageToWindow_Driver:updatedWindow
+#define PIM_CHAINS_updatedWindow(CHAIN, T)                                     \
+  CHAIN(T, triggerWorker, byTriggerWorker, GetWindowDimensions_Driver) /* 0 */ \
+  CHAIN(T, chainWorker, 0, Round_Driver4, HoldValue_Driver3)           /* 1 */ \
+  CHAIN(T, chainWorker, 0, Round_Driver3, HoldValue_Driver4)           /* 2 */ \
+  CHAIN(T, chainWorker, 0, Round_Driver2, HoldValue_Driver)            /* 3 */ \
+  CHAIN(T, chainWorker, 0, Round_Driver, HoldValue_Driver2)            /* 4 */ \
+  CHAIN(T, chainWorker, 1, PublishedOutputs)                           /* 5 */
+
+// PublishedInputsTrigger:spunOff
+#define PIM_CHAINS_publishedInput(CHAIN, T)                                                                    \
+  CHAIN(T, triggerWorker, byTriggerWorker, PublishedInputs)                                           /* 0 */  \
+  CHAIN(T, chainWorker, 0, AllowFirstValue_Driver)                                                    /* 1 */  \
+  CHAIN(T, chainWorker, 0, IsGreaterThan)                                                             /* 2 */  \
+  CHAIN(T, chainWorker, 2, SelectInput)                                                               /* 3 */  \
+  CHAIN(T, chainWorker, 2, SelectInput2)                                                              /* 4 */  \
+  CHAIN(T, chainWorker, 4, Make2DPoint)                                                               /* 5 */  \
+  CHAIN(T, chainWorker, 3, Divide2)                                                                   /* 6 */  \
+  CHAIN(T, chainWorker, 3, MakeList3, Multiply2, MakeFont)                                            /* 7 */  \
+  CHAIN(T, chainWorker, 6, MakeRectangleLayer, MakeList, RenderLayersToImage, BlendImageWithFeedback) /* 8 */  \
+  CHAIN(T, chainWorker, 3, SummarizeValue)                                                            /* 9 */  \
+  CHAIN(T, chainWorker, 4, Divide)                                                                    /* 10 */ \
+  CHAIN(T, chainWorker, 7, MakeTextLayer, MakeList4, RenderLayersToImage2)                            /* 11 */ \
+  CHAIN(T, chainWorker, 8, AddAnalogImageDistortion)                                                  /* 12 */ \
+  CHAIN(T, chainWorker, 12, BlendImages)                                                              /* 13 */ \
+  CHAIN(T, chainWorker, 13, ScrambleImage, ResizeImage, RenderImageToWindow_Driver)                   /* 14 */ \
+  CHAIN(T, chainWorker, 14, PublishedOutputs)                                                         /* 15 */
+
+#define PIM_CHAINS_manual(CHAIN, T)  // its event reaches no node
+
+enum class RunBy : uint8_t { chainWorker, triggerWorker };
+inline constexpr int byTriggerWorker = -1;
+
+struct ChainRow {
+  TriggerIndex trigger;
+  RunBy runBy;
+  int scheduledBy;
+  IndexList<5> nodes;
+};
+#define PIM_TRIGGER_OF(trigger, node, port) trigger
+#define PIM_CHAIN_ROW(T, runBy, scheduledBy, ...) ChainRow{PIM_TRIGGER_OF T, RunBy::runBy, scheduledBy, {__VA_ARGS__}},
+#define PIM_TRIGGER_CHAIN_ROWS(trigger, node, port, ...) PIM_CHAINS_##trigger(PIM_CHAIN_ROW, (trigger, node, port))
+inline constexpr ChainRow chainRows[] = {PIM_TRIGGERS(PIM_TRIGGER_CHAIN_ROWS)};
+#undef PIM_TRIGGER_CHAIN_ROWS
+#undef PIM_CHAIN_ROW
+#undef PIM_TRIGGER_OF
+
+// Where a trigger's chains are in `chainRows`.
+struct ChainRange {
+  std::size_t first = 0, count = 0;
+};
+constexpr ChainRange chainRange(TriggerIndex trigger) {
+  ChainRange range;
+  while (range.first < std::size(chainRows) && chainRows[range.first].trigger != trigger) ++range.first;
+  while (range.first + range.count < std::size(chainRows) && chainRows[range.first + range.count].trigger == trigger)
+    ++range.count;
+  return range;
+}
+
+// Where the trigger's event goes: from its port's cables and from the first node of each chain
+// the trigger worker starts (the published input's, whose port has no cables).
+constexpr Reach reachOf(TriggerIndex trigger) {
+  Reach reach;
+  reach.follow(triggerPorts[trigger]);
+  ChainRange range = chainRange(trigger);
+  for (std::size_t c = range.first; c < range.first + range.count; ++c) {
+    const ChainRow &row = chainRows[c];
+    if (row.scheduledBy != byTriggerWorker) continue;
+    reach.reached[row.nodes[0]] = true;
+    if (!reach.passing[row.nodes[0]]) reach.passOn(row.nodes[0]);
+  }
+  return reach;
+}
+
+// What a chain locks after its last node ran and before that node transmits: the node it feeds,
+// the set it forks into, or PublishedOutputs, so that no other event can slip in between.
+struct EndLock {
+  enum Kind : uint8_t { one, downstreamSet, none } kind;
+  NodeIndex node;  // the node itself, or the node whose downstream set
+};
+constexpr EndLock node(NodeIndex n) { return {EndLock::one, n}; }
+constexpr EndLock downstreamSetOf(NodeIndex n) { return {EndLock::downstreamSet, n}; }
+inline constexpr EndLock nothing{EndLock::none, PublishedOutputs};
+
+struct Chain {
+  IndexList<5> nodes;     // in the order the chain runs them
+  IndexList<4> upstream;  // chains that finish for the event before this one starts
+  int scheduledBy;        // the chain whose end schedules this one, or byTriggerWorker
+  EndLock endLock;
+};
+
+// The end lock follows where the last node sends the event: one node, several (its downstream
+// set), or none. The PublishedOutputs chain locks nothing.
+constexpr EndLock endLockOf(const IndexList<5> &chainNodes, const Reach &reach) {
+  auto last = static_cast<NodeIndex>(chainNodes[chainNodes.size() - 1]);
+  if (last == PublishedOutputs) return nothing;
+  std::array<bool, nodeCount> next{};
+  std::size_t count = 0;
+  unsigned long only = PublishedOutputs;
+  auto all = portsOf(last);
+  for (std::size_t p = 0; reach.passing[last] && p < all.size(); ++p)
+    if (all[p].direction == out)
+      for (const Cable &cable : cablesFrom(last, p))
+        if (!next[cable.to.node]) {
+          next[cable.to.node] = true;
+          only = cable.to.node;
+          ++count;
+        }
+  if (count > 1) return downstreamSetOf(last);
+  return node(static_cast<NodeIndex>(only));
+}
+
+// Each chain waits for the chains that send the event along a cable into it; the
+// PublishedOutputs chain, for those that end by locking PublishedOutputs.
+inline constexpr auto chainTable = [] {
+  constexpr std::size_t rows = std::size(chainRows);
+  std::array<Chain, rows> table{};
+  for (std::size_t t = 0; t < triggerCount; ++t) {
+    ChainRange range = chainRange(static_cast<TriggerIndex>(t));
+    Reach reach = reachOf(static_cast<TriggerIndex>(t));
+    std::array<std::size_t, nodeCount> chainOf{};
+    chainOf.fill(rows);
+    for (std::size_t c = range.first; c < range.first + range.count; ++c) {
+      table[c] = {chainRows[c].nodes, {}, chainRows[c].scheduledBy, endLockOf(chainRows[c].nodes, reach)};
+      for (unsigned long n : chainRows[c].nodes) chainOf[n] = c;
+    }
+    std::array<std::array<bool, rows>, rows> feeds{};  // [from][to]
+    for (const Cable &cable : cables) {
+      std::size_t from = chainOf[cable.from.node], to = chainOf[cable.to.node];
+      if (from != rows && to != rows && from != to && reach.passing[cable.from.node] &&
+          port(cable.from).direction == out)
+        feeds[from][to] = true;
+    }
+    for (std::size_t c = range.first; c < range.first + range.count; ++c)
+      for (std::size_t u = range.first; u < range.first + range.count; ++u) {
+        bool waits = table[c].endLock.kind == EndLock::none
+                         ? table[u].endLock.kind == EndLock::one && table[u].endLock.node == PublishedOutputs
+                         : feeds[u][c];
+        if (waits) table[c].upstream.add(u - range.first);
+      }
+  }
+  return table;
+}();
+
+// ---- downstream sets
+
+// Every node an event leaving the node can reach along cables, ascending, without PublishedOutputs.
+constexpr NodeList downstreamOf(std::size_t n) {
+  Reach reach;
+  reach.passOn(n);
+  reach.reached[PublishedOutputs] = false;
+  return ascending(reach.reached);
+}
+
+struct DownstreamSet {
+  NodeIndex node;
+  NodeList nodes;
+};
+
+// The sets that chains lock at their ends, by node.
+inline constexpr auto downstreamSetUsed = [] {
+  std::array<bool, nodeCount> used{};
+  for (const Chain &chain : chainTable)
+    if (chain.endLock.kind == EndLock::downstreamSet) used[chain.endLock.node] = true;
+  return used;
+}();
+inline constexpr auto downstreamSets = [] {
+  std::array<DownstreamSet, ascending(downstreamSetUsed).size()> sets{};
+  std::size_t i = 0;
+  for (unsigned long n : ascending(downstreamSetUsed)) sets[i++] = {static_cast<NodeIndex>(n), downstreamOf(n)};
+  return sets;
+}();
+
 constexpr const NodeList &downstreamSet(NodeIndex n) {
   for (const DownstreamSet &set : downstreamSets)
     if (set.node == n) return set.nodes;
   return downstreamSets[0].nodes;  // never reached: every chain's set is in the table
 }
+
+// ---- the trigger table
+
+// The trigger node, every node its event can reach and PublishedOutputs: the nodes its chains run.
+constexpr NodeList lockListOf(TriggerIndex trigger) {
+  std::array<bool, nodeCount> locked{};
+  locked[triggerPorts[trigger].node] = true;
+  ChainRange range = chainRange(trigger);
+  for (std::size_t c = range.first; c < range.first + range.count; ++c)
+    for (unsigned long n : chainRows[c].nodes) locked[n] = true;
+  return ascending(locked);
+}
+
+constexpr std::span<const Chain> chainsOf(TriggerIndex trigger) {
+  ChainRange range = chainRange(trigger);
+  return {chainTable.data() + range.first, range.count};
+}
+
+struct Trigger {
+  PortRef port;
+  bool drops;  // busy events are dropped rather than queued
+  int maxThreads;
+  enum EventId : uint8_t { fresh, executing, spunOff } eventId;
+  enum Locks : uint8_t { wholeList, triggerNodeOnly, heldByCaller } locks;
+  NodeList lockList;  // the trigger node, every node its event can reach and PublishedOutputs
+  std::span<const Chain> chains;
+};
+
+inline constexpr Trigger triggers[triggerCount] = {
+#define PIM_TRIGGER(trigger, node, port, value, drops, maxThreads, eventId, locks) \
+  {triggerPorts[trigger], drops, maxThreads, Trigger::eventId, Trigger::locks, lockListOf(trigger), chainsOf(trigger)},
+    PIM_TRIGGERS(PIM_TRIGGER)
+#undef PIM_TRIGGER
+};
+
+#define PIM_TRIGGER_CARRIES(trigger, node, portName, value, ...) \
+  static_assert(port(triggerPorts[trigger]).type == T::value, "the trigger's port carries another type");
+PIM_TRIGGERS(PIM_TRIGGER_CARRIES)
+#undef PIM_TRIGGER_CARRIES
 
 // The trigger whose port this is, or triggerCount.
 constexpr std::size_t triggerAt(PortRef ref) {
@@ -843,7 +982,96 @@ constexpr int ownChain(const Trigger &trigger) {
   return own;
 }
 
-// The 19 stateful and 8 trigger ports, counted, so that a table typo fails the build.
+// The index of the trigger's chain that begins with the node; each node is in one chain at most.
+constexpr std::size_t chainStartingWith(TriggerIndex trigger, NodeIndex first) {
+  auto chains = triggers[trigger].chains;
+  for (std::size_t c = 0; c < chains.size(); ++c)
+    if (chains[c].nodes[0] == first) return c;
+  throw "no such chain";
+}
+
+inline constexpr std::size_t maxChains = [] {
+  std::size_t most = 0;
+  for (const Trigger &t : triggers) most = t.chains.size() > most ? t.chains.size() : most;
+  return most;
+}();
+
+// The nodes whose outputs their triggers' workers send; they have no execute function.
+inline constexpr auto firingNodes = [] {
+  std::array<bool, nodeCount> fires{};
+  for (std::size_t n = 0; n < nodeCount; ++n) fires[n] = nodes[n].kind == NodeKind::fires;
+  return ascending(fires);
+}();
+inline constexpr auto triggerNodes = [] {
+  std::array<NodeIndex, firingNodes.size()> list{};
+  for (std::size_t i = 0; i < list.size(); ++i) list[i] = static_cast<NodeIndex>(firingNodes[i]);
+  return list;
+}();
+
+// ---- lifecycle orders
+
+// Instance init and instance fini visit the stateful nodes in this order.
+inline constexpr NodeIndex instanceOrder[] = {
+    FireOnDisplayRefresh, AddAnalogImageDistortion, BlendImages, BlendImageWithFeedback, AllowFirstValue_Driver,
+    AllowChanges_Driver, AllowChanges_Driver2, FireOnDisplayRefresh_Driver, FireOnLiveEditingReload_Driver,
+    FireOnStart_Driver, GetWindowDimensions_Driver, RenderImageToWindow_Driver, MakeRectangleLayer, MakeTextLayer,
+    ResizeImage, RenderLayersToImage, ScrambleImage, ReceiveLiveAudio2, RenderLayersToImage2,
+};
+
+// Trigger start visits the self-firing trigger nodes in this order, trigger stop the ones that stop.
+inline constexpr PortRef triggerStartOrder[] = {
+    triggerPorts[displayRefresh], triggerPorts[displayRefreshDriver], triggerPorts[reload],
+    triggerPorts[start],          triggerPorts[updatedWindow],        triggerPorts[liveAudio],
+};
+inline constexpr PortRef triggerStopOrder[] = {triggerPorts[displayRefresh], triggerPorts[displayRefreshDriver],
+                                               triggerPorts[updatedWindow], triggerPorts[liveAudio]};
+
+// Setup gives the trigger ports their callbacks in this order.
+inline constexpr TriggerIndex callbackInstallOrder[] = {displayRefreshDriver, reload, start, manual,
+                                                        publishedInput, liveAudio, updatedWindow, displayRefresh};
+
+// ---- data-only transmissions: one node executed and its output carried without events
+
+struct DataOnlyTransmission {
+  NodeIndex source;
+  IndexList<2> markedInputs;  // ports of the source given an event for the call
+  uint8_t output;
+  NodeList lockedWhenSet;  // destination nodes locked when a set of the source runs it
+};
+constexpr DataOnlyTransmission dataOnly(NodeIndex source, std::initializer_list<std::string_view> markedInputs,
+                                        std::string_view output) {
+  DataOnlyTransmission transmission{source, {}, portNamed(source, output).port, {}};
+  for (std::string_view input : markedInputs) transmission.markedInputs.add(portNamed(source, input).port);
+  std::array<bool, nodeCount> destinations{};
+  for (const Cable &cable : cablesFrom(source, transmission.output)) destinations[cable.to.node] = true;
+  transmission.lockedWhenSet = ascending(destinations);
+  return transmission;
+}
+inline constexpr DataOnlyTransmission dataOnlyTransmissions[] = {
+    dataOnly(PublishedInputs, {"AudioGain"}, "AudioGainOut"),
+    dataOnly(MakeList3, {"1", "2"}, "list"),
+    dataOnly(MakeList, {"1"}, "list"),
+    dataOnly(MakeList4, {"1", "2"}, "list"),
+};
+constexpr const DataOnlyTransmission *dataOnlyTransmissionOf(std::size_t node) {
+  for (const DataOnlyTransmission &t : dataOnlyTransmissions)
+    if (t.source == node) return &t;
+  return nullptr;
+}
+// Setup runs them in this order.
+inline constexpr NodeIndex dataOnlySetupOrder[] = {MakeList4, MakeList3, MakeList, PublishedInputs};
+
+// ---- what must hold of the tables, so that a table typo fails the build
+
+// Every node has ports, refresh first.
+static_assert([] {
+  if (firstPort[nodeCount] != portCount) return false;
+  for (std::size_t n = 0; n < nodeCount; ++n)
+    if (nodes[n].portCount == 0 || std::string_view(port(n, 0).name) != "refresh") return false;
+  return true;
+}());
+
+// The 19 stateful and 8 trigger ports, counted.
 static_assert([] {
   std::size_t stateful = 0, triggerPorts = 0;
   for (const Node &n : nodes) stateful += n.hasInstanceData;
@@ -853,6 +1081,82 @@ static_assert([] {
 static_assert([] {
   for (const Cable &c : cables)
     if (port(c.from).direction == in || port(c.to).direction != in) return false;
+  return true;
+}());
+
+// Instance init and fini visit each stateful node once, setup installs each trigger's callback
+// once and runs each data-only transmission once.
+static_assert([] {
+  std::array<int, nodeCount> visits{};
+  for (NodeIndex n : instanceOrder) ++visits[n];
+  for (std::size_t n = 0; n < nodeCount; ++n)
+    if (visits[n] != (nodes[n].hasInstanceData ? 1 : 0)) return false;
+  std::array<int, triggerCount> installs{};
+  for (TriggerIndex t : callbackInstallOrder) ++installs[t];
+  for (int count : installs)
+    if (count != 1) return false;
+  std::array<int, nodeCount> runs{};
+  for (NodeIndex n : dataOnlySetupOrder) ++runs[n];
+  for (const DataOnlyTransmission &t : dataOnlyTransmissions)
+    if (runs[t.source] != 1) return false;
+  return std::size(dataOnlySetupOrder) == std::size(dataOnlyTransmissions);
+}());
+
+// A node executes when chains run it, fires when it has a trigger port and no chain runs it.
+static_assert([] {
+  for (std::size_t n = 0; n < nodeCount; ++n) {
+    bool run = false, hasTrigger = false;
+    for (const Chain &chain : chainTable) run = run || chain.nodes.contains(n);
+    for (const Port &p : portsOf(n)) hasTrigger = hasTrigger || p.direction == trigger;
+    NodeKind kind = n == PublishedOutputs ? NodeKind::publishes : run ? NodeKind::executes : NodeKind::fires;
+    if (nodes[n].kind != kind || (kind == NodeKind::fires && !hasTrigger)) return false;
+  }
+  return true;
+}());
+
+// Each schedule runs every node its event reaches once, and ends with PublishedOutputs alone,
+// which waits, directly or not, for every other chain.
+static_assert([] {
+  for (const Trigger &trigger : triggers) {
+    if (trigger.chains.empty()) continue;
+    Reach reach = reachOf(static_cast<TriggerIndex>(&trigger - triggers));
+    reach.reached[PublishedOutputs] = true;
+    std::array<int, nodeCount> runs{};
+    for (const Chain &chain : trigger.chains)
+      for (unsigned long n : chain.nodes) ++runs[n];
+    for (std::size_t n = 0; n < nodeCount; ++n)
+      if (runs[n] != (reach.reached[n] ? 1 : 0)) return false;
+    const Chain &last = trigger.chains.back();
+    if (last.nodes.size() != 1 || last.nodes[0] != PublishedOutputs) return false;
+    std::size_t lastChain = trigger.chains.size() - 1;
+    std::array<bool, std::size(chainRows)> waitedFor{};
+    for (unsigned long u : last.upstream) waitedFor[u] = true;
+    for (std::size_t round = 0; round < lastChain; ++round)
+      for (std::size_t c = 0; c < lastChain; ++c)
+        if (waitedFor[c])
+          for (unsigned long u : trigger.chains[c].upstream) waitedFor[u] = true;
+    for (std::size_t c = 0; c < lastChain; ++c)
+      if (!waitedFor[c]) return false;
+  }
+  return true;
+}());
+
+// A chain with upstream chains is scheduled by one of them, which comes earlier; one without is
+// started by the trigger worker, and the last of those the worker runs itself.
+static_assert([] {
+  for (std::size_t t = 0; t < triggerCount; ++t) {
+    const Trigger &trigger = triggers[t];
+    ChainRange range = chainRange(static_cast<TriggerIndex>(t));
+    for (std::size_t c = 0; c < trigger.chains.size(); ++c) {
+      const Chain &chain = trigger.chains[c];
+      if (chain.upstream.size() == 0
+              ? chain.scheduledBy != byTriggerWorker
+              : !chain.upstream.contains(chain.scheduledBy) || chain.scheduledBy >= static_cast<int>(c))
+        return false;
+      bool own = static_cast<int>(c) == ownChain(trigger);
+      if ((chainRows[range.first + c].runBy == RunBy::triggerWorker) != own) return false;
+    }
+  }
   return true;
 }());
 

@@ -6,6 +6,7 @@
 #include "composition/PimComposition4mkRaQ.h"
 #include "composition/PimCompositionChains.h"
 #include "composition/PimCompositionClasses.h"
+#include "composition/PimCompositionEntryState.h"
 #include "composition/PimCompositionExecution.h"
 #include "composition/PimCompositionTriggers.h"
 #include "composition/PimCompositionTypes.h"
@@ -19,15 +20,6 @@ const char *PimComposition4mkRaQ__moduleDetails =
 const char *const pimTopLevelCompositionIdentifier = "Top";
 
 namespace {
-
-// The composition state of one entry point, freed when it returns.
-struct EntryState {
-  PimCompositionState *state = pimCreateCompositionState(pimRuntimeState, "Top");
-  ~EntryState() { pimFreeCompositionState(state); }
-  EntryState() = default;
-  EntryState(const EntryState &) = delete;
-  EntryState &operator=(const EntryState &) = delete;
-};
 
 constexpr auto allNodes = [] {
   NodeList list;
@@ -213,7 +205,7 @@ extern "C" {
 #define PIM_NODE_FUNCTIONS(node)                                                                         \
   bool node##__execute(PimCompositionState *compositionState) { return execute(compositionState, node); } \
   void node##__transmit(PimCompositionState *compositionState, bool ran) { transmit(compositionState, node, ran); }
-#include "composition/PimCompositionNodeList.inc"
+PIM_NODES(PIM_NODE_WITH_FUNCTIONS)
 #undef PIM_NODE_FUNCTIONS
 
 bool PublishedOutputs__execute(PimCompositionState *compositionState, uint64_t eventId) {

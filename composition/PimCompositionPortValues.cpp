@@ -16,12 +16,6 @@ using namespace pim::composition;
 
 namespace {
 
-const DataOnlyTransmission *dataOnlyTransmissionOf(std::size_t node) {
-  for (const DataOnlyTransmission &t : dataOnlyTransmissions)
-    if (t.source == node) return &t;
-  return nullptr;
-}
-
 // The audio input follows a new device description at once.
 void updateAudioTrigger(PimCompositionState *state) {
   NodeFrame frame(state, ReceiveLiveAudio2);

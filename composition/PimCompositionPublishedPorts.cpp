@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "composition/PimComposition4mkRaQ.h"
+#include "composition/PimCompositionEntryState.h"
 #include "composition/PimCompositionTriggers.h"
 #include "composition/PimPublishedPorts.h"
 #include "platform/base/PimLog.h"
@@ -40,18 +41,10 @@ bool mayWaitFor(const dispatch::QueueRef &queue, const char *function) {
   return false;
 }
 
-struct EntryState {
-  PimCompositionState *state = pimCreateCompositionState(pimRuntimeState, "Top");
-  ~EntryState() { pimFreeCompositionState(state); }
-  EntryState() = default;
-  EntryState(const EntryState &) = delete;
-  EntryState &operator=(const EntryState &) = delete;
-};
-
 constexpr const NodeList &publishedInputLocks = triggers[publishedInput].lockList;
 
-// What a set with its flag locks: the published-input node and the two its value is carried to.
-constexpr unsigned long setLocks[] = {PublishedInputs, AllowFirstValue_Driver, IsGreaterThan};
+// What a set with its flag locks besides the published-input node: the nodes its value is carried to.
+constexpr const NodeList &setOnwardLocks = dataOnlyTransmissionOf(PublishedInputs)->lockedWhenSet;
 
 }  // namespace
 
@@ -84,13 +77,15 @@ extern "C" void PimComposition4mkRaQ__compositionSetPublishedInputPortValue(PimC
   if (!mayWaitFor(queue, __func__)) return;
   // Ascending, as events take them: the node itself, then the nodes its value goes on to.
   if (flag) {
-    pimLockNode(state, setLocks[0], pimGetNextEventId(state));
-    pimLockNodes(state, const_cast<unsigned long *>(setLocks + 1), 2, pimGetNextEventId(state));
+    pimLockNode(state, PublishedInputs, pimGetNextEventId(state));
+    pimLockNodes(state, setOnwardLocks.data(), setOnwardLocks.size(), pimGetNextEventId(state));
   }
   PimPublishedInputWorkerContext *context = pimCreatePublishedInputWorkerContext(state, audioGainPort, valueText, flag);
   dispatch::sync(queue, context, pim_in__setWorker);
-  if (flag)
-    for (std::size_t i = std::size(setLocks); i-- > 0;) pimUnlockNode(state, setLocks[i]);
+  if (flag) {
+    for (std::size_t i = setOnwardLocks.size(); i-- > 0;) pimUnlockNode(state, setOnwardLocks[i]);
+    pimUnlockNode(state, PublishedInputs);
+  }
 }
 
 extern "C" {

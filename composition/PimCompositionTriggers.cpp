@@ -155,11 +155,6 @@ void runWorker(TriggerIndex trigger, void *pointer) {
   PimRelease(state);
 }
 
-template <TriggerIndex Trigger>
-void worker(void *context) {
-  runWorker(Trigger, context);
-}
-
 }  // namespace
 
 void setStopping(bool value) { stopping = value; }
@@ -170,14 +165,10 @@ PimPortContext *triggerPortContext(PimCompositionState *state, TriggerIndex trig
 
 void *triggerCallback(TriggerIndex trigger) {
   static void *const callbacks[triggerCount] = {
-      reinterpret_cast<void *>(Top__PimComposition4mkRaQ__FireOnDisplayRefresh__requestedFrame),
-      reinterpret_cast<void *>(Top__PimComposition4mkRaQ__ReceiveLiveAudio2__receivedChannels),
-      reinterpret_cast<void *>(Top__PimComposition4mkRaQ__FireOnDisplayRefresh_Driver__requestedFrame),
-      reinterpret_cast<void *>(Top__PimComposition4mkRaQ__FireOnLiveEditingReload_Driver__reloaded),
-      reinterpret_cast<void *>(Top__PimComposition4mkRaQ__FireOnStart_Driver__started),
-      reinterpret_cast<void *>(Top__PimComposition4mkRaQ__RenderImageToWindow_Driver__updatedWindow),
-      reinterpret_cast<void *>(Top__PimComposition4mkRaQ__PublishedInputsTrigger__spunOff),
-      reinterpret_cast<void *>(Top__PimComposition4mkRaQ__ManuallyFirableTrigger__spunOff),
+#define PIM_CALLBACK_ADDRESS(trigger, node, port, ...) \
+  reinterpret_cast<void *>(Top__PimComposition4mkRaQ__##node##__##port),
+      PIM_TRIGGERS(PIM_CALLBACK_ADDRESS)
+#undef PIM_CALLBACK_ADDRESS
   };
   return callbacks[trigger];
 }
@@ -188,41 +179,21 @@ using namespace pim::composition;
 
 // ---- the exported callbacks and workers
 
+namespace {
+const void *valueAddress() { return nullptr; }  // the callback of a trigger that carries no value
+const void *valueAddress(const void *value) { return value; }
+}  // namespace
+
 extern "C" {
 
-void PimComposition4mkRaQ__FireOnDisplayRefresh__requestedFrame(void *context) { runWorker(displayRefresh, context); }
-void PimComposition4mkRaQ__ReceiveLiveAudio2__receivedChannels(void *context) { runWorker(liveAudio, context); }
-void PimComposition4mkRaQ__FireOnDisplayRefresh_Driver__requestedFrame(void *context) {
-  runWorker(displayRefreshDriver, context);
-}
-void PimComposition4mkRaQ__FireOnLiveEditingReload_Driver__reloaded(void *context) { runWorker(reload, context); }
-void PimComposition4mkRaQ__FireOnStart_Driver__started(void *context) { runWorker(start, context); }
-void PimComposition4mkRaQ__RenderImageToWindow_Driver__updatedWindow(void *context) { runWorker(updatedWindow, context); }
-void PimComposition4mkRaQ__PublishedInputsTrigger__spunOff(void *context) { runWorker(publishedInput, context); }
-void PimComposition4mkRaQ__ManuallyFirableTrigger__spunOff(void *context) { runWorker(manual, context); }
-
-void Top__PimComposition4mkRaQ__FireOnDisplayRefresh__requestedFrame(PimReal requestedFrame) {
-  fire(displayRefresh, &requestedFrame, PimComposition4mkRaQ__FireOnDisplayRefresh__requestedFrame);
-}
-void Top__PimComposition4mkRaQ__FireOnDisplayRefresh_Driver__requestedFrame(PimReal requestedFrame) {
-  fire(displayRefreshDriver, &requestedFrame, PimComposition4mkRaQ__FireOnDisplayRefresh_Driver__requestedFrame);
-}
-void Top__PimComposition4mkRaQ__ReceiveLiveAudio2__receivedChannels(PimList_PimAudioSamples receivedChannels) {
-  fire(liveAudio, &receivedChannels, PimComposition4mkRaQ__ReceiveLiveAudio2__receivedChannels);
-}
-void Top__PimComposition4mkRaQ__RenderImageToWindow_Driver__updatedWindow(PimRenderedLayers window) {
-  fire(TriggerIndex::updatedWindow, &window, PimComposition4mkRaQ__RenderImageToWindow_Driver__updatedWindow);
-}
-void Top__PimComposition4mkRaQ__FireOnLiveEditingReload_Driver__reloaded(void) {
-  fire(reload, nullptr, PimComposition4mkRaQ__FireOnLiveEditingReload_Driver__reloaded);
-}
-void Top__PimComposition4mkRaQ__FireOnStart_Driver__started(void) {
-  fire(start, nullptr, PimComposition4mkRaQ__FireOnStart_Driver__started);
-}
-void Top__PimComposition4mkRaQ__PublishedInputsTrigger__spunOff(void) {
-  fire(publishedInput, nullptr, PimComposition4mkRaQ__PublishedInputsTrigger__spunOff);
-}
-void Top__PimComposition4mkRaQ__ManuallyFirableTrigger__spunOff(void) {
-  fire(manual, nullptr, PimComposition4mkRaQ__ManuallyFirableTrigger__spunOff);
-}
+#define PIM_TRIGGER_CALLBACK(trigger, node, port, ...)                                       \
+  void Top__PimComposition4mkRaQ__##node##__##port(__VA_ARGS__ __VA_OPT__(value)) {          \
+    fire(trigger, valueAddress(__VA_OPT__(&value)), PimComposition4mkRaQ__##node##__##port); \
+  }
+#define PIM_TRIGGER_FUNCTIONS(trigger, node, port, value, ...)                                \
+  void PimComposition4mkRaQ__##node##__##port(void *context) { runWorker(trigger, context); } \
+  PIM_CALL(PIM_TRIGGER_CALLBACK, trigger, node, port, PIM_TRIGGER_VALUE_##value)
+PIM_TRIGGERS(PIM_TRIGGER_FUNCTIONS)
+#undef PIM_TRIGGER_FUNCTIONS
+#undef PIM_TRIGGER_CALLBACK
 }

@@ -116,8 +116,9 @@ TEST(PimCompositionGraph, EveryPortIdentifierIsItsNodeAndName) {
 TEST(PimCompositionGraph, EveryTriggerPortIsInTheTriggerTable) {
   for (std::size_t n = 0; n < nodeCount; ++n)
     for (std::size_t p = 0; p < portsOf(n).size(); ++p)
-      if (port(n, p).direction == trigger)
+      if (port(n, p).direction == trigger) {
         EXPECT_LT(triggerAt({static_cast<uint8_t>(n), static_cast<uint8_t>(p)}), triggerCount) << port(n, p).identifier;
+      }
 }
 
 TEST(PimCompositionGraph, LockListsAreTheTriggerNodeWhatItReachesAndPublishedOutputs) {
@@ -241,5 +242,49 @@ TEST(PimCompositionGraph, DataOnlyTransmissionsFollowTheirSourcesCables) {
     }
     EXPECT_EQ(toSet(t.lockedWhenSet), destinations);
     for (unsigned long d : destinations) EXPECT_GT(d, t.source);  // so the locks stay in ascending order
+  }
+}
+
+TEST(PimCompositionGraph, ChainsWaitOnlyForTheChainsThatFeedThem) {
+  for (std::size_t t = 0; t < triggerCount; ++t) {
+    const Trigger &trigger = triggers[t];
+    SCOPED_TRACE(port(trigger.port).identifier);
+    NodeSet passing;
+    reachedBy(static_cast<TriggerIndex>(t), &passing);
+    for (std::size_t c = 0; c < trigger.chains.size(); ++c) {
+      const Chain &chain = trigger.chains[c];
+      for (unsigned long u : chain.upstream) {
+        const Chain &from = trigger.chains[u];
+        bool feeds = false;
+        if (chain.nodes[0] == PublishedOutputs)
+          feeds = from.endLock.kind == EndLock::one && from.endLock.node == PublishedOutputs;
+        for (unsigned long n : from.nodes)
+          for (const PortRef &output : outputsOf(n))
+            for (const Cable &cable : cablesFrom(output))
+              feeds = feeds || (passing.count(n) && chain.nodes.contains(cable.to.node));
+        EXPECT_TRUE(feeds) << "chain " << c << " waits for chain " << u;
+      }
+    }
+  }
+}
+
+TEST(PimCompositionGraph, JoiningChainsWaitForEachChainThatFeedsThem) {
+  struct Join {
+    TriggerIndex trigger;
+    std::size_t chain;
+    std::vector<unsigned long> upstream;
+    int scheduledBy;
+  };
+  const Join joins[] = {
+      {displayRefresh, 2, {0, 1}, 0},        {displayRefresh, 16, {5, 11, 15}, 15},
+      {liveAudio, 12, {3, 8, 11}, 11},       {displayRefreshDriver, 12, {3, 4, 8}, 8},
+      {displayRefreshDriver, 16, {3, 4, 15}, 15}, {reload, 3, {0, 1, 2}, 0},
+      {updatedWindow, 5, {1, 2, 3, 4}, 1},   {publishedInput, 2, {0, 1}, 0},
+  };
+  for (const Join &join : joins) {
+    const Chain &chain = triggers[join.trigger].chains[join.chain];
+    SCOPED_TRACE(std::string(port(triggers[join.trigger].port).identifier) + " chain " + std::to_string(join.chain));
+    EXPECT_EQ(std::vector<unsigned long>(chain.upstream.begin(), chain.upstream.end()), join.upstream);
+    EXPECT_EQ(chain.scheduledBy, join.scheduledBy);
   }
 }
