@@ -28,7 +28,10 @@
 // of the process per frame, the rasteriser's included), "cores" (cpu over wall). The NodeTimes
 // benchmark ends every GL block with a finish and reports each node's time per frame in ms:
 // llvmpipe's timer queries time only the context that issued them, while a node's work crosses
-// pooled contexts, so the finish is the honest measure (and it is only done here).
+// pooled contexts, so the finish is the honest measure (and it is only done here). WindowQuad
+// times the window node's render of its quad alone, against a floor pass of its size: in the
+// frame the same render takes longer, because llvmpipe runs the work of every context on one
+// set of rasteriser threads, one context's batch at a time.
 
 #include <benchmark/benchmark.h>
 
@@ -53,12 +56,17 @@
 #include <vector>
 
 #include "library/PimDisplayRefresh.h"
+#include "library/PimSceneRenderer.h"
 #include "platform/core/PimEventLoop.h"
 #include "platform/base/PimHeap.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "platform/gl/PimGl.h"
 #include "platform/gl/PimGlContext.h"
 #include "runtime/PimRuntime.h"
+#include "type/PimMesh.h"
+#include "type/PimSceneObject.h"
+#include "type/PimShader.h"
+#include "type/PimTransform.h"
 
 extern "C" __attribute__((visibility("default"))) const pthread_t PimApp_mainThread = pthread_self();
 
@@ -350,6 +358,40 @@ void Frame(benchmark::State &state) {
   state.counters["floor_ratio"] = f.summed > 0 ? wall / n / f.summed : 0;
 }
 
+// The window node's render of its quad alone, as it renders it (an unlit image quad into a
+// pooled surface), between frames: "pass_ratio" is its time over the floor pass at its size.
+void WindowQuad(benchmark::State &state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  if (!started.load()) return state.SkipWithError("The composition didn't start.");
+  const double floorPass = measureFloor(w, h, false);
+  PimImage image = PimImage_makeColorImage(PimColor{.3f, .5f, .7f, 1}, uint64_t(w), uint64_t(h));
+  PimRetain(image);
+  PimSceneRenderer renderer = PimSceneRenderer_make(1);
+  PimRetain(renderer);
+  PimSceneObject quad = PimSceneObject_makeMesh(PimMesh_makeQuadWithoutNormals(),
+                                                PimShader_makeUnlitImageShader(image, 1), PimTransform_makeIdentity());
+  PimSceneObject_retain(quad);
+  PimSceneObject_setScale(quad, PimPoint3d{2.f, float(2. * h / w), 1.f});
+  PimSceneRenderer_setRootSceneObject(renderer, quad);
+  PimSceneRenderer_regenerateProjectionMatrix(renderer, uint32_t(w), uint32_t(h));
+  auto start = Clock::now();
+  for (auto _ : state) {
+    PimIoSurface surface =
+        PimSceneRenderer_renderToIOSurface(renderer, PimImageColorDepth_8, PimMultisample_Off, false);
+    if (!surface) {
+      state.SkipWithError("The quad didn't render.");
+      break;
+    }
+    PimIoSurfacePool_disuse(surface, false);
+  }
+  state.counters["floor_pass_ms"] = floorPass * 1e3;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / double(state.iterations());
+  state.counters["pass_ratio"] = floorPass > 0 ? seconds / floorPass : 0;
+  PimSceneObject_release(quad);
+  PimRelease(renderer);
+  PimRelease(image);
+}
+
 // Each node's time per frame with every GL block finished before it returns.
 void NodeTimes(benchmark::State &state) {
   const int w = int(state.range(0)), h = int(state.range(1));
@@ -420,6 +462,8 @@ void registerAll() {
     benchmark::RegisterBenchmark("Floor_Pass", Floor_Pass)->Args({w, h})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("Floor_Multisampled", Floor_Multisampled)->Args({w, h})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
   }
+  for (auto [w, h] : sizes)
+    benchmark::RegisterBenchmark("WindowQuad", WindowQuad)->Args({w, h})->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1);
   for (auto [w, h] : sizes)
     benchmark::RegisterBenchmark("Frame", Frame)->Args({w, h})->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3);
   for (auto [w, h] : sizes)
