@@ -20,19 +20,27 @@ const char *PimSceneRenderer__moduleDetails =
 
 namespace {
 
-void PimSceneRenderer_destroy(void *pointer) {
-  auto *renderer = static_cast<PimSceneRenderer>(pointer);
-  renderer->semaphore.wait();
-  if (renderer->rootSceneObjectPendingSet) PimRelease(renderer->rootSceneObjectPending);
+void PimSceneRenderer_destroy(void *pointer) { delete static_cast<PimSceneRenderer>(pointer); }
+
+}  // namespace
+
+PimSceneRendererInternal::PimSceneRendererInternal(float backingScaleFactor)
+    : backingScaleFactor_(backingScaleFactor), camera_(PimSceneObject_makeDefaultCamera()) {
+  PimRetain(camera_);
+}
+
+PimSceneRendererInternal::~PimSceneRendererInternal() {
+  semaphore_.wait();
+  if (rootSceneObjectPendingSet_) PimRelease(rootSceneObjectPending_);
   PimGlContext_perform([&](PimGlContextRef context) {
-    if (renderer->rootSceneObjectValid) {
-      PimSceneRenderer_cleanupRenderLists(renderer);
-      PimSceneRenderer_cleanupMeshShaderItems(renderer, context);
+    if (rootSceneObjectValid_) {
+      cleanupRenderLists();
+      cleanupMeshShaderItems(context);
     }
     // Renderbuffers are shared by the group; vertex arrays and framebuffers of other contexts
     // can only be named here, and stay as empty names in those contexts.
-    std::lock_guard lock(renderer->contextsMutex);
-    for (auto &[owner, objects] : renderer->contexts) {
+    std::lock_guard lock(contextsMutex_);
+    for (auto &[owner, objects] : contexts_) {
       glDeleteRenderbuffers(1, &objects.renderBuffer);
       glDeleteRenderbuffers(1, &objects.renderDepthBuffer);
       if (owner != context) continue;
@@ -43,31 +51,88 @@ void PimSceneRenderer_destroy(void *pointer) {
         glDeleteVertexArrays(GLsizei(objects.vertexArraysToDelete.size()), objects.vertexArraysToDelete.data());
     }
   });
-  if (renderer->rootSceneObjectValid) {
-    PimRelease(renderer->rootSceneObject);
-    PimRelease(renderer->pointLights);
-    PimRelease(renderer->spotLights);
+  if (rootSceneObjectValid_) {
+    PimRelease(rootSceneObject_);
+    PimRelease(pointLights_);
+    PimRelease(spotLights_);
   }
-  PimRelease(renderer->textShader);
-  PimRelease(renderer->cameraName);
-  PimRelease(renderer->camera);
-  PimRelease(renderer->vignetteShader);
-  PimRelease(renderer->vignetteQuad);
-  renderer->semaphore.signal();
-  delete renderer;
+  PimRelease(textShader_);
+  PimRelease(cameraName_);
+  PimRelease(camera_);
+  PimRelease(vignetteShader_);
+  PimRelease(vignetteQuad_);
+  semaphore_.signal();
 }
 
-}  // namespace
+void PimSceneRendererInternal::setUp(PimGlContextRef context) {
+  PimSceneRendererExt_init(this, context);
+  glContextRendererId_ = PimSceneRenderer_getRendererId(context);
+}
+
+void PimSceneRendererInternal::setRootSceneObject(PimSceneObject rootSceneObject) {
+  semaphore_.wait();
+  PimRetain(rootSceneObject);
+  if (rootSceneObjectPendingSet_) PimRelease(rootSceneObjectPending_);
+  rootSceneObjectPending_ = rootSceneObject;
+  rootSceneObjectPendingSet_ = true;
+  rootSceneObjectPendingUpdated_ = true;
+  semaphore_.signal();
+}
+
+PimSceneObject PimSceneRendererInternal::getRootSceneObject(bool *isValid) const {
+  // Unlocked, as callers expect; the flag is atomic, and the root is only good while it's valid.
+  const bool valid = rootSceneObjectValid_;
+  if (isValid) *isValid = valid;
+  return valid ? rootSceneObject_ : nullptr;
+}
+
+void PimSceneRendererInternal::setCameraName(PimText cameraName, PimBoolean useLeftCamera) {
+  semaphore_.wait();
+  PimRetain(cameraName);
+  PimRelease(cameraName_);
+  cameraName_ = cameraName;
+  useLeftCamera_ = useLeftCamera ? 1 : 0;
+  semaphore_.signal();
+}
+
+void PimSceneRendererInternal::regenerateProjectionMatrix(uint32_t width, uint32_t height) {
+  semaphore_.wait();
+  viewportWidth_ = width;
+  viewportHeight_ = height;
+  findCameraOrDefault();
+  regenerateProjectionMatrixInternal();
+  semaphore_.signal();
+}
+
+void PimSceneRendererInternal::draw(PimGlContextRef context) {
+  if (!rootSceneObjectPendingSet_ && !rootSceneObjectValid_) return;
+  if (rootSceneObjectPendingUpdated_) uploadRoot(context);
+
+  applyGlDefaults();
+  regenerateProjectionMatrixInternal();
+  drawSceneObjects(context, opaqueObjects_);
+  if (!potentiallyTransparentObjects_.empty()) drawSceneObjects(context, potentiallyTransparentObjects_);
+  restoreGlState();
+  if (PimSceneObject_getType(camera_) == PimSceneObjectSubType_FisheyeCamera)
+    PimSceneRendererExt_drawVignette(this, context);
+  glFlush();
+
+  if (PimIsDebugEnabled()) {
+    const int32_t id = PimSceneRenderer_getRendererId(context);
+    if (id != glContextRendererId_) {
+      char *name = PimCglRenderer_getText(uint32_t(id));
+      PIM_LOG("OpenGL context %p's renderer changed to %s", static_cast<void *>(context), name);
+      std::free(name);
+      glContextRendererId_ = id;
+    }
+  }
+}
+
+// ---- the named functions
 
 PimSceneRenderer PimSceneRenderer_make(float backingScaleFactor) {
-  auto *renderer = new PimSceneRendererInternal;
-  renderer->backingScaleFactor = backingScaleFactor;
-  renderer->camera = PimSceneObject_makeDefaultCamera();
-  PimRetain(renderer->camera);
-  const bool ran = PimGlContext_perform([&](PimGlContextRef context) {
-    PimSceneRendererExt_init(renderer, context);
-    renderer->glContextRendererID = PimSceneRenderer_getRendererId(context);
-  });
+  auto *renderer = new PimSceneRendererInternal(backingScaleFactor);
+  const bool ran = PimGlContext_perform([&](PimGlContextRef context) { renderer->setUp(context); });
   PimRegister(renderer, PimSceneRenderer_destroy);
   if (!ran) {  // no GL: nothing could ever be drawn
     PimRetain(renderer);
@@ -78,68 +143,21 @@ PimSceneRenderer PimSceneRenderer_make(float backingScaleFactor) {
 }
 
 void PimSceneRenderer_setRootSceneObject(PimSceneRenderer renderer, PimSceneObject rootSceneObject) {
-  if (!renderer) return;
-  renderer->semaphore.wait();
-  PimRetain(rootSceneObject);
-  if (renderer->rootSceneObjectPendingSet) PimRelease(renderer->rootSceneObjectPending);
-  renderer->rootSceneObjectPending = rootSceneObject;
-  renderer->rootSceneObjectPendingSet = true;
-  renderer->rootSceneObjectPendingUpdated = true;
-  renderer->semaphore.signal();
+  if (renderer) renderer->setRootSceneObject(rootSceneObject);
 }
 
 PimSceneObject PimSceneRenderer_getRootSceneObject(PimSceneRenderer renderer, bool *isValid) {
-  if (!renderer) {
-    if (isValid) *isValid = false;
-    return nullptr;
-  }
-  // Unlocked, as callers expect; the flag is atomic, and the root is only good while it's valid.
-  const bool valid = renderer->rootSceneObjectValid;
-  if (isValid) *isValid = valid;
-  return valid ? renderer->rootSceneObject : nullptr;
+  if (renderer) return renderer->getRootSceneObject(isValid);
+  if (isValid) *isValid = false;
+  return nullptr;
 }
 
 void PimSceneRenderer_setCameraName(PimSceneRenderer renderer, PimText cameraName, PimBoolean useLeftCamera) {
-  if (!renderer) return;
-  renderer->semaphore.wait();
-  PimRetain(cameraName);
-  PimRelease(renderer->cameraName);
-  renderer->cameraName = cameraName;
-  renderer->useLeftCamera = useLeftCamera ? 1 : 0;
-  renderer->semaphore.signal();
+  if (renderer) renderer->setCameraName(cameraName, useLeftCamera);
 }
 
 void PimSceneRenderer_regenerateProjectionMatrix(PimSceneRenderer renderer, uint32_t width, uint32_t height) {
-  if (!renderer) return;
-  renderer->semaphore.wait();
-  renderer->viewportWidth = width;
-  renderer->viewportHeight = height;
-  PimSceneRenderer_findCameraOrDefault(renderer);
-  PimSceneRenderer_regenerateProjectionMatrixInternal(renderer);
-  renderer->semaphore.signal();
+  if (renderer) renderer->regenerateProjectionMatrix(width, height);
 }
 
-void PimSceneRenderer_draw(PimSceneRenderer renderer, PimGlContextRef context) {
-  if (!renderer->rootSceneObjectPendingSet && !renderer->rootSceneObjectValid) return;
-  if (renderer->rootSceneObjectPendingUpdated) PimSceneRenderer_uploadRoot(renderer, context);
-
-  PimSceneRenderer_applyGlDefaults(renderer);
-  PimSceneRenderer_regenerateProjectionMatrixInternal(renderer);
-  PimSceneRenderer_drawSceneObjects(renderer, context, renderer->opaqueObjects);
-  if (!renderer->potentiallyTransparentObjects.empty())
-    PimSceneRenderer_drawSceneObjects(renderer, context, renderer->potentiallyTransparentObjects);
-  PimSceneRenderer_restoreGlState(renderer);
-  if (PimSceneObject_getType(renderer->camera) == PimSceneObjectSubType_FisheyeCamera)
-    PimSceneRendererExt_drawVignette(renderer, context);
-  glFlush();
-
-  if (PimIsDebugEnabled()) {
-    const int32_t id = PimSceneRenderer_getRendererId(context);
-    if (id != renderer->glContextRendererID) {
-      char *name = PimCglRenderer_getText(uint32_t(id));
-      PIM_LOG("OpenGL context %p's renderer changed to %s", static_cast<void *>(context), name);
-      std::free(name);
-      renderer->glContextRendererID = id;
-    }
-  }
-}
+void PimSceneRenderer_draw(PimSceneRenderer renderer, PimGlContextRef context) { renderer->draw(context); }

@@ -20,7 +20,7 @@
 #include "type/PimSceneObject.h"
 #include "type/PimText.h"
 
-typedef struct PimSceneRendererInternal *PimSceneRenderer;
+typedef class PimSceneRendererInternal *PimSceneRenderer;
 
 extern const char *PimSceneRenderer__moduleDetails;
 

@@ -63,29 +63,28 @@ bool PimSceneRenderer_addUniformSuffix(char *position, int index, const char *su
   return true;
 }
 
-void PimSceneRenderer_drawSceneObjects(PimSceneRenderer renderer, PimGlContextRef context,
-                                       const std::list<PimSceneRenderer_TreeRenderState> &renderList) {
+void PimSceneRendererInternal::drawSceneObjects(PimGlContextRef context,
+                                                const std::list<PimSceneRenderer_TreeRenderState> &renderList) {
   for (const PimSceneRenderer_TreeRenderState &state : renderList) {
     PimSceneRenderer_TreeRenderState copy = state;
-    PimSceneRenderer_drawSceneObject(copy.sceneObject, copy.sceneObjectInternal, renderer->projectionMatrix,
-                                     copy.modelviewMatrix, renderer, context);
+    drawSceneObject(copy.sceneObject, copy.sceneObjectInternal, projectionMatrix_, copy.modelviewMatrix, context);
   }
 }
 
-void PimSceneRenderer_drawSceneObject(PimSceneObject object, PimSceneRendererInternal_object *item,
-                                      const float projection[16], float modelview[16], PimSceneRenderer renderer,
-                                      PimGlContextRef context) {
+void PimSceneRendererInternal::drawSceneObject(PimSceneObject object, PimSceneRendererInternal_object *item,
+                                               const float projection[16], float modelview[16],
+                                               PimGlContextRef context) {
   const bool isRealSize = PimSceneObject_isRealSize(object) || item->isText;
   PimShader shader = item->overrideShader ? item->overrideShader : PimSceneObject_getShader(object);
   if (!shader) return;
-  const uint32_t viewportWidth = renderer->viewportWidth, viewportHeight = renderer->viewportHeight;
+  const uint32_t viewportWidth = viewportWidth_, viewportHeight = viewportHeight_;
 
   if (PimSceneObject_getType(object) == PimSceneObjectSubType_Text && !PimText_isEmpty(PimSceneObject_getText(object))) {
     PimFont font = PimSceneObject_getTextFont(object);
     float wrapWidth = PimSceneObject_getTextWrapWidth(object);
     float verticalScale = 1, rotation = 0;
     if (PimSceneObject_shouldTextScaleWithScene(object)) {
-      const double factor = double(viewportWidth) / (PimGraphicsWindowDefaultWidth * renderer->backingScaleFactor);
+      const double factor = double(viewportWidth) / (PimGraphicsWindowDefaultWidth * backingScaleFactor_);
       font.pointSize *= factor;
       wrapWidth *= float(factor);
       PimTransform t = PimTransform_makeFromMatrix4x4(modelview);
@@ -95,7 +94,7 @@ void PimSceneRenderer_drawSceneObject(PimSceneObject object, PimSceneRendererInt
       rotation = PimTransform_getEuler(t).z;
     }
     PimPoint2d corners[4] = {};
-    PimImage image = PimImage_makeText(PimSceneObject_getText(object), font, renderer->backingScaleFactor,
+    PimImage image = PimImage_makeText(PimSceneObject_getText(object), font, backingScaleFactor_,
                                        verticalScale, rotation, wrapWidth, corners);
     // The offset is measured on the image as drawn (scaled, rotated and wrapped), so that the
     // anchor point lands on the translation at any viewport size.
@@ -119,7 +118,7 @@ void PimSceneRenderer_drawSceneObject(PimSceneObject object, PimSceneRendererInt
   if (debug && !PimShader_getAttributeLocations(shader, mode, context, &positionAttribute, nullptr, nullptr, nullptr))
     PIM_LOG("Error: Couldn't fetch the 'position' attribute, needed to check data bounds.");
 
-  const uint32_t vertexArray = PimSceneRenderer_getVertexArray(renderer, context, item, true);
+  const uint32_t vertexArray = getVertexArray(context, item, true);
   PimGlProgram program;
   if (!vertexArray || !PimShader_activate(shader, mode, context, &program)) {
     PIM_LOG("Shader activation failed.");
@@ -129,7 +128,7 @@ void PimSceneRenderer_drawSceneObject(PimSceneObject object, PimSceneRendererInt
   int l;
   glUniformMatrix4fv(uniform("projectionMatrix"), 1, GL_FALSE, projection);
   if ((l = uniform("useFisheyeProjection")) != -1)
-    glUniform1i(l, PimSceneObject_getType(renderer->camera) == PimSceneObjectSubType_FisheyeCamera);
+    glUniform1i(l, PimSceneObject_getType(camera_) == PimSceneObjectSubType_FisheyeCamera);
   if (isRealSize) {
     float billboard[16];
     unsigned int vertexCount = 0, elementCount = 0, *elements = nullptr;
@@ -139,26 +138,26 @@ void PimSceneRenderer_drawSceneObject(PimSceneObject object, PimSceneRendererInt
     PimTransform_getBillboardMatrix(int64_t(textureImage->pixelsWide), int64_t(textureImage->pixelsHigh),
                                     textureImage->scaleFactor, PimSceneObject_shouldPreservePhysicalSize(object),
                                     modelview[12], modelview[13], viewportWidth, viewportHeight,
-                                    renderer->backingScaleFactor, position0, billboard);
+                                    backingScaleFactor_, position0, billboard);
     glUniformMatrix4fv(uniform("modelviewMatrix"), 1, GL_FALSE, billboard);
   } else {
     glUniformMatrix4fv(uniform("modelviewMatrix"), 1, GL_FALSE, modelview);
   }
-  if ((l = uniform("cameraMatrixInverse")) != -1) glUniformMatrix4fv(l, 1, GL_FALSE, renderer->cameraMatrixInverse);
+  if ((l = uniform("cameraMatrixInverse")) != -1) glUniformMatrix4fv(l, 1, GL_FALSE, cameraMatrixInverse_);
   if ((l = uniform("cameraPosition")) != -1) {
-    const PimPoint3d p = PimSceneObject_getTranslation(renderer->camera);
+    const PimPoint3d p = PimSceneObject_getTranslation(camera_);
     glUniform3f(l, p.x, p.y, p.z);
   }
   if ((l = uniform("aspectRatio")) != -1) glUniform1f(l, float(viewportWidth) / float(viewportHeight));
   if ((l = uniform("viewportSize")) != -1) glUniform2f(l, float(viewportWidth), float(viewportHeight));
-  if ((l = uniform("ambientColor")) != -1) setLinearColor(l, renderer->ambientColor);
-  if ((l = uniform("ambientBrightness")) != -1) glUniform1f(l, std::pow(renderer->ambientBrightness, 2.2f));
-  setLightUniforms(program, renderer->pointLights, "pointLights[", "pointLightCount", false);
-  setLightUniforms(program, renderer->spotLights, "spotLights[", "spotLightCount", true);
+  if ((l = uniform("ambientColor")) != -1) setLinearColor(l, ambientColor_);
+  if ((l = uniform("ambientBrightness")) != -1) glUniform1f(l, std::pow(ambientBrightness_, 2.2f));
+  setLightUniforms(program, pointLights_, "pointLights[", "pointLightCount", false);
+  setLightUniforms(program, spotLights_, "spotLights[", "spotLightCount", true);
 
-  PimSceneRenderer_setDepthMask(renderer, !shader->isTransparent);
-  PimSceneRenderer_setSampleAlpha(renderer, shader->useAlphaAsCoverage, shader->useAlphaAsCoverage);
-  PimSceneRenderer_applyBlendMode(renderer, PimSceneObject_getBlendMode(object));
+  setDepthMask(!shader->isTransparent);
+  setSampleAlpha(shader->useAlphaAsCoverage, shader->useAlphaAsCoverage);
+  applyBlendMode(PimSceneObject_getBlendMode(object));
 
   glBindVertexArray(vertexArray);
   unsigned int vertexCount = 0, buffer = 0, elementCount = 0, elementBuffer = 0;
@@ -171,8 +170,8 @@ void PimSceneRenderer_drawSceneObject(PimSceneObject object, PimSceneRendererInt
 
   const uint32_t cullMode = PimMesh_getFaceCullingGL(mesh);
   const bool cull = cullMode != 0 && !shader->isTransparent;
-  PimSceneRenderer_setCullFace(renderer, cull);
-  if (cull) PimSceneRenderer_setCullFaceMode(renderer, cullMode);
+  setCullFace(cull);
+  if (cull) setCullFaceMode(cullMode);
 
   if (debug && positionAttribute >= 0) {
     PGL(context);
@@ -185,6 +184,17 @@ void PimSceneRenderer_drawSceneObject(PimSceneObject object, PimSceneRendererInt
     glDrawArrays(PimMesh_getGlMode(mesh), 0, count);
   glBindVertexArray(0);
   PimShader_deactivate(shader, mode, context);
+}
+
+void PimSceneRenderer_drawSceneObjects(PimSceneRenderer renderer, PimGlContextRef context,
+                                       const std::list<PimSceneRenderer_TreeRenderState> &renderList) {
+  renderer->drawSceneObjects(context, renderList);
+}
+
+void PimSceneRenderer_drawSceneObject(PimSceneObject object, PimSceneRendererInternal_object *item,
+                                      const float projection[16], float modelview[16], PimSceneRenderer renderer,
+                                      PimGlContextRef context) {
+  renderer->drawSceneObject(object, item, projection, modelview, context);
 }
 
 void PimSceneRenderer_checkDataBounds(PimGlContextRef context, PimMesh mesh, int positionAttribute) {

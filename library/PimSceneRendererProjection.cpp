@@ -8,24 +8,24 @@
 #include "platform/base/PimHeap.h"
 #include "platform/base/PimLog.h"
 
-void PimSceneRenderer_findCameraOrDefault(PimSceneRenderer renderer) {
+void PimSceneRendererInternal::findCameraOrDefault() {
   PimSceneObject found = nullptr;
-  if (renderer->rootSceneObjectValid) {
+  if (rootSceneObjectValid_) {
     // No name (or an empty one) takes the first camera, unnamed ones included.
-    PimText name = PimText_isEmpty(renderer->cameraName) ? nullptr : renderer->cameraName;
-    if (!PimSceneObject_findCamera(renderer->rootSceneObject, name, &found) &&
-        !PimText_isEmpty(renderer->cameraName))
-      PimSceneObject_findCamera(renderer->rootSceneObject, nullptr, &found);  // any camera
+    PimText name = PimText_isEmpty(cameraName_) ? nullptr : cameraName_;
+    if (!PimSceneObject_findCamera(rootSceneObject_, name, &found) &&
+        !PimText_isEmpty(cameraName_))
+      PimSceneObject_findCamera(rootSceneObject_, nullptr, &found);  // any camera
   }
   if (!found) found = PimSceneObject_makeDefaultCamera();
   PimRetain(found);
-  PimRelease(renderer->camera);
-  renderer->camera = found;
+  PimRelease(camera_);
+  camera_ = found;
 }
 
-void PimSceneRenderer_regenerateProjectionMatrixInternal(PimSceneRenderer renderer) {
-  PimSceneObject camera = renderer->camera;
-  const float a = float(renderer->viewportWidth) / float(renderer->viewportHeight);
+void PimSceneRendererInternal::regenerateProjectionMatrixInternal() {
+  PimSceneObject camera = camera_;
+  const float a = float(viewportWidth_) / float(viewportHeight_);
   const float n = PimSceneObject_getCameraDistanceMin(camera), f = PimSceneObject_getCameraDistanceMax(camera);
   const float pi = 3.1415927f;
   const float t = std::tan(PimSceneObject_getCameraFieldOfView(camera) * pi / 180 * 0.5f);
@@ -43,13 +43,13 @@ void PimSceneRenderer_regenerateProjectionMatrixInternal(PimSceneRenderer render
       const float d = PimSceneObject_getCameraIntraocularDistance(camera);
       const float c = PimSceneObject_getCameraConfocalDistance(camera);
       float s = n * (d * 0.5f) / c;
-      if (!renderer->useLeftCamera) s = -s;
+      if (!useLeftCamera_) s = -s;
       m[0] = 1 / t;
       m[5] = a / t;
       m[8] = 2 * s / (a * (n * t));
       m[10] = (n + f) / (n - f);
       m[11] = -1;
-      m[12] = renderer->useLeftCamera ? d * 0.5f : -d * 0.5f;
+      m[12] = useLeftCamera_ ? d * 0.5f : -d * 0.5f;
       m[14] = n * (f * 2) / (n - f);
       break;
     }
@@ -63,15 +63,15 @@ void PimSceneRenderer_regenerateProjectionMatrixInternal(PimSceneRenderer render
       break;
     }
     case PimSceneObjectSubType_FisheyeCamera:
-      PimSceneRendererExt_generateFisheyeProjectionMatrix(renderer, camera, a, m);
+      PimSceneRendererExt_generateFisheyeProjectionMatrix(this, camera, a, m);
       break;
     default:
       PIM_LOG("Unknown type %d", int(type));
       return;
   }
-  std::memcpy(renderer->projectionMatrix, m, sizeof m);
+  std::memcpy(projectionMatrix_, m, sizeof m);
 
   float cameraMatrix[16];
   PimTransform_getMatrix(PimSceneObject_getTransform(camera), cameraMatrix);
-  PimTransform_invertMatrix4x4(cameraMatrix, renderer->cameraMatrixInverse);
+  PimTransform_invertMatrix4x4(cameraMatrix, cameraMatrixInverse_);
 }

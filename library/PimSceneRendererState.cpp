@@ -16,12 +16,12 @@ void enable(GLenum capability, bool on) {
 
 }  // namespace
 
-void PimSceneRenderer_resetGlState(PimSceneRenderer renderer) { renderer->glState = defaults; }
+void PimSceneRendererInternal::resetGlState() { glState_ = defaults; }
 
 // A context fresh from the pool has GL's own defaults (blend factors ONE, ZERO; no culling),
 // which the cache's assumption doesn't match: set the assumed state for real once per render.
-void PimSceneRenderer_applyGlDefaults(PimSceneRenderer renderer) {
-  renderer->glState = defaults;
+void PimSceneRendererInternal::applyGlDefaults() {
+  glState_ = defaults;
   glDepthMask(GL_TRUE);
   glDisable(GL_DEPTH_TEST);
   glEnable(GL_CULL_FACE);
@@ -32,33 +32,33 @@ void PimSceneRenderer_applyGlDefaults(PimSceneRenderer renderer) {
   glDisable(GL_SAMPLE_ALPHA_TO_ONE);
 }
 
-void PimSceneRenderer_setDepthMask(PimSceneRenderer renderer, bool on) {
-  if (renderer->glState.depthMask == on) return;
+void PimSceneRendererInternal::setDepthMask(bool on) {
+  if (glState_.depthMask == on) return;
   glDepthMask(on ? GL_TRUE : GL_FALSE);
-  renderer->glState.depthMask = on;
+  glState_.depthMask = on;
 }
 
-void PimSceneRenderer_setDepthTest(PimSceneRenderer renderer, bool on) {
-  if (renderer->glState.depthTest == on) return;
+void PimSceneRendererInternal::setDepthTest(bool on) {
+  if (glState_.depthTest == on) return;
   enable(GL_DEPTH_TEST, on);
-  renderer->glState.depthTest = on;
+  glState_.depthTest = on;
 }
 
-void PimSceneRenderer_setCullFace(PimSceneRenderer renderer, bool on) {
-  if (renderer->glState.cullFace == on) return;
+void PimSceneRendererInternal::setCullFace(bool on) {
+  if (glState_.cullFace == on) return;
   enable(GL_CULL_FACE, on);
-  renderer->glState.cullFace = on;
+  glState_.cullFace = on;
 }
 
-void PimSceneRenderer_setCullFaceMode(PimSceneRenderer renderer, uint32_t mode) {
-  if (renderer->glState.cullFaceMode == mode) return;
+void PimSceneRendererInternal::setCullFaceMode(uint32_t mode) {
+  if (glState_.cullFaceMode == mode) return;
   glCullFace(mode);
-  renderer->glState.cullFaceMode = mode;
+  glState_.cullFaceMode = mode;
 }
 
-void PimSceneRenderer_setBlendFunc(PimSceneRenderer renderer, uint32_t sourceRgb, uint32_t destinationRgb,
-                                   uint32_t sourceAlpha, uint32_t destinationAlpha) {
-  PimSceneRenderer_GlState &s = renderer->glState;
+void PimSceneRendererInternal::setBlendFunc(uint32_t sourceRgb, uint32_t destinationRgb, uint32_t sourceAlpha,
+                                            uint32_t destinationAlpha) {
+  PimSceneRenderer_GlState &s = glState_;
   if (s.blendSourceRgb == sourceRgb && s.blendDestinationRgb == destinationRgb && s.blendSourceAlpha == sourceAlpha &&
       s.blendDestinationAlpha == destinationAlpha)
     return;
@@ -67,15 +67,15 @@ void PimSceneRenderer_setBlendFunc(PimSceneRenderer renderer, uint32_t sourceRgb
   s.blendSourceAlpha = sourceAlpha, s.blendDestinationAlpha = destinationAlpha;
 }
 
-void PimSceneRenderer_setBlendEquation(PimSceneRenderer renderer, uint32_t rgb, uint32_t alpha) {
-  PimSceneRenderer_GlState &s = renderer->glState;
+void PimSceneRendererInternal::setBlendEquation(uint32_t rgb, uint32_t alpha) {
+  PimSceneRenderer_GlState &s = glState_;
   if (s.blendEquationRgb == rgb && s.blendEquationAlpha == alpha) return;
   glBlendEquationSeparate(rgb, alpha);
   s.blendEquationRgb = rgb, s.blendEquationAlpha = alpha;
 }
 
-void PimSceneRenderer_setSampleAlpha(PimSceneRenderer renderer, bool toCoverage, bool toOne) {
-  PimSceneRenderer_GlState &s = renderer->glState;
+void PimSceneRendererInternal::setSampleAlpha(bool toCoverage, bool toOne) {
+  PimSceneRenderer_GlState &s = glState_;
   if (s.sampleAlphaToCoverage != toCoverage) {
     enable(GL_SAMPLE_ALPHA_TO_COVERAGE, toCoverage);
     s.sampleAlphaToCoverage = toCoverage;
@@ -86,27 +86,27 @@ void PimSceneRenderer_setSampleAlpha(PimSceneRenderer renderer, bool toCoverage,
   }
 }
 
-void PimSceneRenderer_restoreGlState(PimSceneRenderer renderer) {
-  PimSceneRenderer_setDepthMask(renderer, defaults.depthMask);
-  PimSceneRenderer_setDepthTest(renderer, defaults.depthTest);
-  PimSceneRenderer_setCullFace(renderer, defaults.cullFace);
-  PimSceneRenderer_setCullFaceMode(renderer, defaults.cullFaceMode);
-  PimSceneRenderer_setBlendFunc(renderer, defaults.blendSourceRgb, defaults.blendDestinationRgb,
-                                defaults.blendSourceAlpha, defaults.blendDestinationAlpha);
-  PimSceneRenderer_setBlendEquation(renderer, defaults.blendEquationRgb, defaults.blendEquationAlpha);
-  PimSceneRenderer_setSampleAlpha(renderer, false, false);
+void PimSceneRendererInternal::restoreGlState() {
+  setDepthMask(defaults.depthMask);
+  setDepthTest(defaults.depthTest);
+  setCullFace(defaults.cullFace);
+  setCullFaceMode(defaults.cullFaceMode);
+  setBlendFunc(defaults.blendSourceRgb, defaults.blendDestinationRgb, defaults.blendSourceAlpha,
+               defaults.blendDestinationAlpha);
+  setBlendEquation(defaults.blendEquationRgb, defaults.blendEquationAlpha);
+  setSampleAlpha(false, false);
 }
 
 // The modes GL's fixed blending can express; the others keep whatever blend is current and
 // are computed exactly by the image-blend filter.
-void PimSceneRenderer_applyBlendMode(PimSceneRenderer renderer, PimBlendMode mode) {
+void PimSceneRendererInternal::applyBlendMode(PimBlendMode mode) {
   struct Row {
     uint32_t s, d, sa, da, e, ea;
   };
   auto apply = [&](bool depthTest, Row r) {
-    PimSceneRenderer_setDepthTest(renderer, depthTest);
-    PimSceneRenderer_setBlendFunc(renderer, r.s, r.d, r.sa, r.da);
-    PimSceneRenderer_setBlendEquation(renderer, r.e, r.ea);
+    setDepthTest(depthTest);
+    setBlendFunc(r.s, r.d, r.sa, r.da);
+    setBlendEquation(r.e, r.ea);
   };
   switch (mode) {
     case PimBlendMode_Normal:
@@ -123,6 +123,6 @@ void PimSceneRenderer_applyBlendMode(PimSceneRenderer renderer, PimBlendMode mod
     case PimBlendMode_Subtract:
       return apply(false, {GL_ONE, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD});
     default:
-      PimSceneRenderer_setDepthTest(renderer, false);
+      setDepthTest(false);
   }
 }

@@ -78,10 +78,10 @@ int32_t PimSceneRenderer_getRendererId(PimGlContextRef) {
   return entry->second;
 }
 
-bool PimSceneRenderer_renderInternal(PimSceneRenderer renderer, PimGlContextRef context, uint32_t *colorTexture,
-                                     uint32_t target, uint32_t internalFormat, PimMultisample multisample,
-                                     uint32_t *depthTexture, bool invertDepth) {
-  const uint32_t width = renderer->viewportWidth, height = renderer->viewportHeight;
+bool PimSceneRendererInternal::renderInternal(PimGlContextRef context, uint32_t *colorTexture, uint32_t target,
+                                              uint32_t internalFormat, PimMultisample multisample,
+                                              uint32_t *depthTexture, bool invertDepth) {
+  const uint32_t width = viewportWidth_, height = viewportHeight_;
   if (!width || !height) return false;
   const uint64_t bytesPerPixel = PimGlTexture_getBytesPerPixel(internalFormat, GL_BGRA);
   const uint64_t pixels = uint64_t(width) * height;
@@ -112,7 +112,7 @@ bool PimSceneRenderer_renderInternal(PimSceneRenderer renderer, PimGlContextRef 
                                          height, GL_DEPTH_COMPONENT, nullptr);
   if (!*colorTexture || (depthTexture && !*depthTexture)) return false;
 
-  PimSceneRenderer_ContextObjects &objects = PimSceneRenderer_getContextObjects(renderer, context);
+  PimSceneRenderer_ContextObjects &objects = getContextObjects(context);
   const bool depth = depthTexture != nullptr;
   const uint32_t depthTarget = force2DDepth() ? GL_TEXTURE_2D : target;
   glBindFramebuffer(GL_FRAMEBUFFER, objects.outputFramebuffer);
@@ -143,8 +143,8 @@ bool PimSceneRenderer_renderInternal(PimSceneRenderer renderer, PimGlContextRef 
     if (depth) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depthTarget, *depthTexture, 0);
   }
 
-  renderer->semaphore.wait();
-  renderer->useDepthBuffer = depth;
+  semaphore_.wait();
+  useDepthBuffer_ = depth;
   // The renderer never switches blending itself, but the pool's contexts come without it.
   const GLboolean blending = glIsEnabled(GL_BLEND);
   if (!blending) glEnable(GL_BLEND);
@@ -160,7 +160,7 @@ bool PimSceneRenderer_renderInternal(PimSceneRenderer renderer, PimGlContextRef 
   glViewport(0, 0, GLsizei(width), GLsizei(height));
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  PimSceneRenderer_draw(renderer, context);
+  draw(context);
   if (!blending) glDisable(GL_BLEND);
 
   if (multisampling) {
@@ -181,7 +181,7 @@ bool PimSceneRenderer_renderInternal(PimSceneRenderer renderer, PimGlContextRef 
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   // Other contexts read the textures next: wait until they are complete.
   PimGlContext_flush(context);
-  renderer->semaphore.signal();
+  semaphore_.signal();
   return true;
 }
 
@@ -194,10 +194,10 @@ void PimSceneRenderer_renderToImage(PimSceneRenderer renderer, PimImage *image, 
   uint32_t color = 0, depth = 0;
   bool rendered = false;
   PimGlContext_perform([&](PimGlContextRef context) {
-    rendered = PimSceneRenderer_renderInternal(renderer, context, &color, GL_TEXTURE_2D, internalFormat, multisample,
-                                               depthImage ? &depth : nullptr, invertDepthImage);
+    rendered = renderer->renderInternal(context, &color, GL_TEXTURE_2D, internalFormat, multisample,
+                                        depthImage ? &depth : nullptr, invertDepthImage);
   });
-  const uint64_t width = renderer->viewportWidth, height = renderer->viewportHeight;
+  const uint64_t width = renderer->viewportWidth(), height = renderer->viewportHeight();
   if (!rendered) {
     // A texture taken before the failure goes back rather than being lost.
     if (color) PimGlTexturePool_disuse(PimGlTexturePool_Allocate, GL_TEXTURE_2D, internalFormat, width, height, color);
@@ -213,7 +213,7 @@ PimIoSurface PimSceneRenderer_renderToIOSurface(PimSceneRenderer renderer, PimIm
                                                 PimMultisample multisample, bool includeDepthBuffer) {
   if (!renderer) return nullptr;
   PimIoSurface surface = nullptr;
-  const uint64_t width = renderer->viewportWidth, height = renderer->viewportHeight;
+  const uint64_t width = renderer->viewportWidth(), height = renderer->viewportHeight();
   PimGlContext_perform([&](PimGlContextRef context) {
     if (!width || !height) return;
     uint32_t texture = 0, depth = 0;
@@ -221,8 +221,8 @@ PimIoSurface PimSceneRenderer_renderToIOSurface(PimSceneRenderer renderer, PimIm
     if (!candidate) return;
     // The surface's texture is GL_RGBA8 whatever depth is asked for.
     (void)colorDepth;
-    if (!PimSceneRenderer_renderInternal(renderer, context, &texture, GL_TEXTURE_RECTANGLE, GL_RGBA8, multisample,
-                                         includeDepthBuffer ? &depth : nullptr, false)) {
+    if (!renderer->renderInternal(context, &texture, GL_TEXTURE_RECTANGLE, GL_RGBA8, multisample,
+                                  includeDepthBuffer ? &depth : nullptr, false)) {
       if (depth)
         PimGlTexturePool_disuse(PimGlTexturePool_Allocate, GL_TEXTURE_2D, GL_DEPTH_COMPONENT, width, height, depth);
       PimIoSurfacePool_disuse(candidate, false);

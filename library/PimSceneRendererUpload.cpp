@@ -10,10 +10,9 @@
 #include "platform/base/PimLog.h"
 #include "type/list/PimList_PimSceneObject.h"
 
-PimSceneRenderer_ContextObjects &PimSceneRenderer_getContextObjects(PimSceneRenderer renderer,
-                                                                    PimGlContextRef context) {
-  std::lock_guard lock(renderer->contextsMutex);
-  PimSceneRenderer_ContextObjects &objects = renderer->contexts[context];  // map nodes never move
+PimSceneRenderer_ContextObjects &PimSceneRendererInternal::getContextObjects(PimGlContextRef context) {
+  std::lock_guard lock(contextsMutex_);
+  PimSceneRenderer_ContextObjects &objects = contexts_[context];  // map nodes never move
   if (!objects.outputFramebuffer) {
     glGenRenderbuffers(1, &objects.renderBuffer);
     glGenRenderbuffers(1, &objects.renderDepthBuffer);
@@ -58,9 +57,9 @@ uint32_t PimSceneRenderer_makeVertexArray(PimGlContextRef context, PimMesh mesh,
   return vertexArray;
 }
 
-uint32_t PimSceneRenderer_getVertexArray(PimSceneRenderer renderer, PimGlContextRef context,
-                                         PimSceneRendererInternal_object *item, bool cache) {
-  PimSceneRenderer_ContextObjects &objects = PimSceneRenderer_getContextObjects(renderer, context);
+uint32_t PimSceneRendererInternal::getVertexArray(PimGlContextRef context, PimSceneRendererInternal_object *item,
+                                                  bool cache) {
+  PimSceneRenderer_ContextObjects &objects = getContextObjects(context);
   if (!cache) {
     if (!objects.vignetteVertexArray)
       objects.vignetteVertexArray = PimSceneRenderer_makeVertexArray(context, item->mesh, item->shader);
@@ -74,17 +73,17 @@ uint32_t PimSceneRenderer_getVertexArray(PimSceneRenderer renderer, PimGlContext
   return vertexArray;
 }
 
-bool PimSceneRenderer_uploadSceneObject(PimSceneRenderer renderer, PimSceneObject object,
-                                        PimSceneRendererInternal_object *item, PimGlContextRef context, bool cache) {
+bool PimSceneRendererInternal::uploadSceneObject(PimSceneObject object, PimSceneRendererInternal_object *item,
+                                                 PimGlContextRef context, bool cache) {
   item->isText = 0;
   item->overrideShader = nullptr;
   if (PimSceneObject_getType(object) == PimSceneObjectSubType_Text && !PimText_isEmpty(PimSceneObject_getText(object))) {
     item->isText = 1;
-    if (!renderer->textShader) {
-      renderer->textShader = PimShader_makeUnlitImageShader(nullptr, 1);
-      PimRetain(renderer->textShader);
+    if (!textShader_) {
+      textShader_ = PimShader_makeUnlitImageShader(nullptr, 1);
+      PimRetain(textShader_);
     }
-    item->overrideShader = renderer->textShader;
+    item->overrideShader = textShader_;
     PimRetain(item->overrideShader);
   }
   PimShader shader = item->overrideShader ? item->overrideShader : PimSceneObject_getShader(object);
@@ -92,11 +91,11 @@ bool PimSceneRenderer_uploadSceneObject(PimSceneRenderer renderer, PimSceneObjec
   if (!shader || !mesh) return false;
   item->mesh = mesh;
   item->shader = shader;
-  return PimSceneRenderer_getVertexArray(renderer, context, item, cache) != 0;
+  return getVertexArray(context, item, cache) != 0;
 }
 
-void PimSceneRenderer_cleanupRenderLists(PimSceneRenderer renderer) {
-  for (auto *renderList : {&renderer->opaqueObjects, &renderer->potentiallyTransparentObjects}) {
+void PimSceneRendererInternal::cleanupRenderLists() {
+  for (auto *renderList : {&opaqueObjects_, &potentiallyTransparentObjects_}) {
     for (PimSceneRenderer_TreeRenderState &state : *renderList) {
       PimRelease(state.sceneObjectInternal->overrideShader);
       delete state.sceneObjectInternal;
@@ -107,9 +106,9 @@ void PimSceneRenderer_cleanupRenderLists(PimSceneRenderer renderer) {
 
 // Deletes this context's cached vertex arrays now and leaves the other contexts' ones to be
 // deleted at their next render, when they are current.
-void PimSceneRenderer_cleanupMeshShaderItems(PimSceneRenderer renderer, PimGlContextRef context) {
-  std::lock_guard lock(renderer->contextsMutex);
-  for (auto &[owner, objects] : renderer->contexts) {
+void PimSceneRendererInternal::cleanupMeshShaderItems(PimGlContextRef context) {
+  std::lock_guard lock(contextsMutex_);
+  for (auto &[owner, objects] : contexts_) {
     for (auto &[key, vertexArray] : objects.meshShaderItems) {
       if (owner == context)
         glDeleteVertexArrays(1, &vertexArray);
@@ -129,25 +128,25 @@ float distanceTo(const PimPoint3d &camera, const float *world) {
 
 }  // namespace
 
-void PimSceneRenderer_uploadRoot(PimSceneRenderer renderer, PimGlContextRef context) {
-  if (renderer->rootSceneObjectValid) {
-    PimSceneRenderer_cleanupRenderLists(renderer);
-    PimSceneRenderer_cleanupMeshShaderItems(renderer, context);
-    PimRelease(renderer->rootSceneObject);
-    PimRelease(renderer->pointLights);
-    PimRelease(renderer->spotLights);
-    renderer->pointLights = renderer->spotLights = nullptr;
+void PimSceneRendererInternal::uploadRoot(PimGlContextRef context) {
+  if (rootSceneObjectValid_) {
+    cleanupRenderLists();
+    cleanupMeshShaderItems(context);
+    PimRelease(rootSceneObject_);
+    PimRelease(pointLights_);
+    PimRelease(spotLights_);
+    pointLights_ = spotLights_ = nullptr;
   }
-  renderer->rootSceneObject = renderer->rootSceneObjectPending;
-  PimRetain(renderer->rootSceneObject);
-  renderer->rootSceneObjectValid = true;
+  rootSceneObject_ = rootSceneObjectPending_;
+  PimRetain(rootSceneObject_);
+  rootSceneObjectValid_ = true;
 
-  PimSceneRenderer_findCameraOrDefault(renderer);
-  const PimPoint3d cameraPosition = PimSceneObject_getTranslation(renderer->camera);
+  findCameraOrDefault();
+  const PimPoint3d cameraPosition = PimSceneObject_getTranslation(camera_);
 
   std::deque<PimSceneRenderer_TreeRenderState> queue;
   {
-    PimSceneRenderer_TreeRenderState first{renderer->rootSceneObject, new PimSceneRendererInternal_object, {}};
+    PimSceneRenderer_TreeRenderState first{rootSceneObject_, new PimSceneRendererInternal_object, {}};
     PimTransform_getMatrix(PimTransform_makeIdentity(), first.modelviewMatrix);
     queue.push_back(first);
   }
@@ -157,9 +156,9 @@ void PimSceneRenderer_uploadRoot(PimSceneRenderer renderer, PimGlContextRef cont
     float local[16];
     PimTransform_getMatrix(PimSceneObject_getTransform(state.sceneObject), local);
     PimTransform_multiplyMatrices4x4(local, state.modelviewMatrix, state.modelviewMatrix);
-    if (PimSceneRenderer_uploadSceneObject(renderer, state.sceneObject, state.sceneObjectInternal, context, true)) {
-      const bool opaque = !renderer->useDepthBuffer || PimShader_isOpaque(PimSceneObject_getShader(state.sceneObject));
-      (opaque ? renderer->opaqueObjects : renderer->potentiallyTransparentObjects).push_back(state);
+    if (uploadSceneObject(state.sceneObject, state.sceneObjectInternal, context, true)) {
+      const bool opaque = !useDepthBuffer_ || PimShader_isOpaque(PimSceneObject_getShader(state.sceneObject));
+      (opaque ? opaqueObjects_ : potentiallyTransparentObjects_).push_back(state);
     } else {
       PimRelease(state.sceneObjectInternal->overrideShader);
       delete state.sceneObjectInternal;
@@ -175,20 +174,33 @@ void PimSceneRenderer_uploadRoot(PimSceneRenderer renderer, PimGlContextRef cont
     }
   }
 
-  if (renderer->useDepthBuffer) {
+  if (useDepthBuffer_) {
     auto nearer = [&](const PimSceneRenderer_TreeRenderState &a, const PimSceneRenderer_TreeRenderState &b) {
       return distanceTo(cameraPosition, a.modelviewMatrix) < distanceTo(cameraPosition, b.modelviewMatrix);
     };
-    renderer->opaqueObjects.sort(nearer);  // std::list::sort is stable
-    renderer->potentiallyTransparentObjects.sort(
+    opaqueObjects_.sort(nearer);  // std::list::sort is stable
+    potentiallyTransparentObjects_.sort(
         [&](const PimSceneRenderer_TreeRenderState &a, const PimSceneRenderer_TreeRenderState &b) {
           return nearer(b, a);
         });
   }
 
-  PimSceneObject_findLights(renderer->rootSceneObject, &renderer->ambientColor, &renderer->ambientBrightness,
-                            &renderer->pointLights, &renderer->spotLights);
-  PimRetain(renderer->pointLights);
-  PimRetain(renderer->spotLights);
-  renderer->rootSceneObjectPendingUpdated = false;
+  PimSceneObject_findLights(rootSceneObject_, &ambientColor_, &ambientBrightness_,
+                            &pointLights_, &spotLights_);
+  PimRetain(pointLights_);
+  PimRetain(spotLights_);
+  rootSceneObjectPendingUpdated_ = false;
+}
+
+// ---- the named forms
+
+bool PimSceneRenderer_uploadSceneObject(PimSceneRenderer renderer, PimSceneObject object,
+                                        PimSceneRendererInternal_object *item, PimGlContextRef context, bool cache) {
+  return renderer->uploadSceneObject(object, item, context, cache);
+}
+
+void PimSceneRenderer_cleanupRenderLists(PimSceneRenderer renderer) { renderer->cleanupRenderLists(); }
+
+void PimSceneRenderer_cleanupMeshShaderItems(PimSceneRenderer renderer, PimGlContextRef context) {
+  renderer->cleanupMeshShaderItems(context);
 }

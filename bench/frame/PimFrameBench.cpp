@@ -11,7 +11,8 @@
 // 1024x768 and to 1920x1080; headless there is no window, so the frame ends at the window node
 // and the layers, sized by the window, are empty.
 //
-// Compare ratios, not times: "floor_ratio" is the frame's wall time over the summed floor.
+// Compare ratios, not times: "floor_ratio" is the frame's median wall time over the summed
+// floor, whose passes are timed between the frames, under the same load.
 // The summed floor counts the passes the composition's design asks for, each at its size. A
 // refresh fires two triggers: the first event runs every chain, the second (which carries the
 // scramble's time) runs the scramble and what follows it again. The layers are rendered at the
@@ -28,7 +29,10 @@
 // of the process per frame, the rasteriser's included), "cores" (cpu over wall). The NodeTimes
 // benchmark ends every GL block with a finish and reports each node's time per frame in ms:
 // llvmpipe's timer queries time only the context that issued them, while a node's work crosses
-// pooled contexts, so the finish is the honest measure (and it is only done here).
+// pooled contexts, so the finish is the honest measure (and it is only done here). WindowQuad
+// times the window node's render of its quad alone, against a floor pass of its size: in the
+// frame the same render takes longer, because llvmpipe runs the work of every context on one
+// set of rasteriser threads, one context's batch at a time.
 
 #include <benchmark/benchmark.h>
 
@@ -53,12 +57,17 @@
 #include <vector>
 
 #include "library/PimDisplayRefresh.h"
+#include "library/PimSceneRenderer.h"
 #include "platform/core/PimEventLoop.h"
 #include "platform/base/PimHeap.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "platform/gl/PimGl.h"
 #include "platform/gl/PimGlContext.h"
 #include "runtime/PimRuntime.h"
+#include "type/PimMesh.h"
+#include "type/PimSceneObject.h"
+#include "type/PimShader.h"
+#include "type/PimTransform.h"
 
 extern "C" __attribute__((visibility("default"))) const pthread_t PimApp_mainThread = pthread_self();
 
@@ -271,22 +280,28 @@ struct FloorGl {
   }
 };
 
-// Seconds per pass, the median of several rounds.
-double measureFloor(int width, int height, bool multisampled, int rounds = 40) {
+double median(std::vector<double> times) {
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Seconds per pass, the median of several rounds; each round's time is added to samples too.
+double measureFloor(int width, int height, bool multisampled, int rounds = 40, int warmUp = 5,
+                    std::vector<double> *samples = nullptr) {
   std::vector<double> times;
   PimGlContext_perform([&](PimGlContextRef) {
     FloorGl gl;
     gl.make(width, height);
-    for (int i = 0; i < rounds + 5; ++i) {
+    for (int i = 0; i < rounds + warmUp; ++i) {
       auto start = Clock::now();
       multisampled ? gl.multisampledPass() : gl.pass();
-      if (i >= 5) times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      if (i >= warmUp) times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     gl.destroy();
   });
-  if (times.empty()) return 0;
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  if (samples) samples->insert(samples->end(), times.begin(), times.end());
+  return median(times);
 }
 
 constexpr int layerWidth = 1024, layerHeight = 768;
@@ -295,18 +310,27 @@ constexpr int layerWidth = 1024, layerHeight = 768;
 struct Floor {
   double pass = 0, multisampled = 0, windowPass = 0, summed = 0;
 };
-Floor floorFor(int width, int height) {
-  Floor f;
-  f.pass = measureFloor(layerWidth, layerHeight, false);
-  f.multisampled = measureFloor(width, height, true);
-  f.windowPass = measureFloor(width, height, false);
-  // Headless there is no window, so no window size: the layers, which take it, render nothing,
-  // and the frame is the runtime's and the effects' work on empty images. It has no floor.
-  const bool resized = width != layerWidth || height != layerHeight;
-  f.summed = haveWindow() ? 2 * f.multisampled + 3 * f.windowPass + 2 * f.pass + 2 * (resized ? 3 : 2) * f.windowPass
-                          : 0;
-  return f;
-}
+
+// Rounds of the three floor passes, taken a few at a time between frames so that the floor
+// and the frame see the same load on a shared machine.
+struct FloorRounds {
+  std::vector<double> pass, multisampled, windowPass;
+  void take(int width, int height, int rounds) {
+    measureFloor(layerWidth, layerHeight, false, rounds, 2, &pass);
+    measureFloor(width, height, true, rounds, 2, &multisampled);
+    measureFloor(width, height, false, rounds, 2, &windowPass);
+  }
+  Floor floor(int width, int height) const {
+    Floor f{median(pass), median(multisampled), median(windowPass), 0};
+    // Headless there is no window, so no window size: the layers, which take it, render nothing,
+    // and the frame is the runtime's and the effects' work on empty images. It has no floor.
+    const bool resized = width != layerWidth || height != layerHeight;
+    f.summed = haveWindow() ? 2 * f.multisampled + 3 * f.windowPass + 2 * f.pass +
+                                  2 * (resized ? 3 : 2) * f.windowPass
+                            : 0;
+    return f;
+  }
+};
 
 void reportFloor(benchmark::State &state, const Floor &f) {
   state.counters["floor_pass_ms"] = f.pass * 1e3;
@@ -329,25 +353,71 @@ void Floor_Multisampled(benchmark::State &state) {
   for (auto _ : state) state.SetIterationTime(measureFloor(w, h, true, 10));
 }
 
-// Unpaced frames: each display refresh fires once the previous frame has been drawn.
+// Unpaced frames: each display refresh fires once the previous frame has been drawn. The
+// floor's rounds are taken between frames (and not timed as frame time); "floor_ratio" is the
+// median frame over the summed medians of the floor passes.
 void Frame(benchmark::State &state) {
   const int w = int(state.range(0)), h = int(state.range(1));
   if (!started.load()) return state.SkipWithError("The composition didn't start.");
   if (!resizeWindow(w, h, videoSeconds)) return state.SkipWithError("The window couldn't be resized.");
-  Floor f = floorFor(w, h);
   for (int i = 0; i < 5; ++i) frame(videoSeconds);
-  double cpu0 = cpuSeconds();
-  auto wall0 = Clock::now();
-  for (auto _ : state)
+  FloorRounds rounds;
+  rounds.take(w, h, 5);
+  std::vector<double> frames;
+  double cpu = 0;
+  for (auto _ : state) {
+    const double cpu0 = cpuSeconds();
+    const auto start = Clock::now();
     if (!frame(videoSeconds)) return state.SkipWithError("A frame didn't finish within 10 s.");
-  double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-  double cpu = cpuSeconds() - cpu0;
-  const double n = double(state.iterations());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cpu += cpuSeconds() - cpu0;
+    state.SetIterationTime(seconds);
+    frames.push_back(seconds);
+    if (frames.size() % 4 == 0) rounds.take(w, h, 2);
+  }
+  double wall = 0;
+  for (double seconds : frames) wall += seconds;
+  const double n = double(frames.size());
+  const Floor f = rounds.floor(w, h);
   state.counters["cpu_ms"] = cpu / n * 1e3;
   state.counters["cores"] = cpu / wall;
   state.counters["fps"] = n / wall;
   reportFloor(state, f);
-  state.counters["floor_ratio"] = f.summed > 0 ? wall / n / f.summed : 0;
+  state.counters["floor_ratio"] = f.summed > 0 ? median(frames) / f.summed : 0;
+}
+
+// The window node's render of its quad alone, as it renders it (an unlit image quad into a
+// pooled surface), between frames: "pass_ratio" is its time over the floor pass at its size.
+void WindowQuad(benchmark::State &state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  if (!started.load()) return state.SkipWithError("The composition didn't start.");
+  const double floorPass = measureFloor(w, h, false);
+  PimImage image = PimImage_makeColorImage(PimColor{.3f, .5f, .7f, 1}, uint64_t(w), uint64_t(h));
+  PimRetain(image);
+  PimSceneRenderer renderer = PimSceneRenderer_make(1);
+  PimRetain(renderer);
+  PimSceneObject quad = PimSceneObject_makeMesh(PimMesh_makeQuadWithoutNormals(),
+                                                PimShader_makeUnlitImageShader(image, 1), PimTransform_makeIdentity());
+  PimSceneObject_retain(quad);
+  PimSceneObject_setScale(quad, PimPoint3d{2.f, float(2. * h / w), 1.f});
+  PimSceneRenderer_setRootSceneObject(renderer, quad);
+  PimSceneRenderer_regenerateProjectionMatrix(renderer, uint32_t(w), uint32_t(h));
+  auto start = Clock::now();
+  for (auto _ : state) {
+    PimIoSurface surface =
+        PimSceneRenderer_renderToIOSurface(renderer, PimImageColorDepth_8, PimMultisample_Off, false);
+    if (!surface) {
+      state.SkipWithError("The quad didn't render.");
+      break;
+    }
+    PimIoSurfacePool_disuse(surface, false);
+  }
+  state.counters["floor_pass_ms"] = floorPass * 1e3;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / double(state.iterations());
+  state.counters["pass_ratio"] = floorPass > 0 ? seconds / floorPass : 0;
+  PimSceneObject_release(quad);
+  PimRelease(renderer);
+  PimRelease(image);
 }
 
 // Each node's time per frame with every GL block finished before it returns.
@@ -421,7 +491,9 @@ void registerAll() {
     benchmark::RegisterBenchmark("Floor_Multisampled", Floor_Multisampled)->Args({w, h})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
   }
   for (auto [w, h] : sizes)
-    benchmark::RegisterBenchmark("Frame", Frame)->Args({w, h})->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+    benchmark::RegisterBenchmark("WindowQuad", WindowQuad)->Args({w, h})->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1);
+  for (auto [w, h] : sizes)
+    benchmark::RegisterBenchmark("Frame", Frame)->Args({w, h})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
   for (auto [w, h] : sizes)
     benchmark::RegisterBenchmark("NodeTimes", NodeTimes)->Args({w, h})->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(60);
   const int pacedSeconds = std::getenv("PIM_BENCH_PACED_SECONDS") ? std::atoi(std::getenv("PIM_BENCH_PACED_SECONDS")) : 10;

@@ -28,13 +28,13 @@ const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 }  // namespace
 
 void PimSceneRendererExt_init(PimSceneRenderer renderer, PimGlContextRef context) {
-  renderer->vignetteShader = PimShader_make("Fisheye Vignette Shader");
-  PimRetain(renderer->vignetteShader);
-  PimShader_addSource(renderer->vignetteShader, PimMesh_IndividualTriangles, nullptr, nullptr,
+  renderer->vignetteShader_ = PimShader_make("Fisheye Vignette Shader");
+  PimRetain(renderer->vignetteShader_);
+  PimShader_addSource(renderer->vignetteShader_, PimMesh_IndividualTriangles, nullptr, nullptr,
                       vignetteFragmentSource);
-  renderer->vignetteQuad = PimSceneObject_makeQuad(renderer->vignetteShader, PimPoint3d{0, 0, 0}, PimPoint3d{0, 0, 0}, 2, 2);
-  PimRetain(renderer->vignetteQuad);
-  PimSceneRenderer_uploadSceneObject(renderer, renderer->vignetteQuad, &renderer->vignetteQuadItem, context, false);
+  renderer->vignetteQuad_ = PimSceneObject_makeQuad(renderer->vignetteShader_, PimPoint3d{0, 0, 0}, PimPoint3d{0, 0, 0}, 2, 2);
+  PimRetain(renderer->vignetteQuad_);
+  renderer->uploadSceneObject(renderer->vignetteQuad_, &renderer->vignetteQuadItem_, context, false);
 }
 
 void PimSceneRendererExt_generateFisheyeProjectionMatrix(PimSceneRenderer, PimSceneObject camera, float a,
@@ -59,12 +59,12 @@ void PimSceneRendererExt_getVignetteRadii(PimSceneObject camera, float *innerRad
 }
 
 void PimSceneRendererExt_drawVignette(PimSceneRenderer renderer, PimGlContextRef context) {
-  PimShader shader = renderer->vignetteShader;
+  PimShader shader = renderer->vignetteShader_;
   float inner, outer;
-  PimSceneRendererExt_getVignetteRadii(renderer->camera, &inner, &outer);
+  PimSceneRendererExt_getVignetteRadii(renderer->camera_, &inner, &outer);
   PimShader_setUniform_PimReal(shader, "innerRadius", inner);
   PimShader_setUniform_PimReal(shader, "outerRadius", outer);
-  const uint32_t vertexArray = PimSceneRenderer_getVertexArray(renderer, context, &renderer->vignetteQuadItem, false);
+  const uint32_t vertexArray = renderer->getVertexArray(context, &renderer->vignetteQuadItem_, false);
   PimGlProgram program;
   if (!vertexArray || !PimShader_activate(shader, PimMesh_IndividualTriangles, context, &program)) {
     PIM_LOG("Shader activation failed.");
@@ -74,11 +74,11 @@ void PimSceneRendererExt_drawVignette(PimSceneRenderer renderer, PimGlContextRef
   glUniformMatrix4fv(PimGlProgram_getUniformLocation(program, "cameraMatrixInverse"), 1, GL_FALSE, identity);
   glUniform1i(PimGlProgram_getUniformLocation(program, "useFisheyeProjection"), 0);
   float quadMatrix[16];
-  PimTransform_getMatrix(PimSceneObject_getTransform(renderer->vignetteQuad), quadMatrix);
+  PimTransform_getMatrix(PimSceneObject_getTransform(renderer->vignetteQuad_), quadMatrix);
   glUniformMatrix4fv(PimGlProgram_getUniformLocation(program, "modelviewMatrix"), 1, GL_FALSE, quadMatrix);
-  glUniform2f(PimGlProgram_getUniformLocation(program, "viewportSize"), float(renderer->viewportWidth),
-              float(renderer->viewportHeight));
-  PimMesh mesh = PimSceneObject_getMesh(renderer->vignetteQuad);
+  glUniform2f(PimGlProgram_getUniformLocation(program, "viewportSize"), float(renderer->viewportWidth()),
+              float(renderer->viewportHeight()));
+  PimMesh mesh = PimSceneObject_getMesh(renderer->vignetteQuad_);
   glBindVertexArray(vertexArray);
   unsigned int vertexCount = 0, buffer = 0, elementCount = 0, elementBuffer = 0;
   PimMesh_getGPUBuffers(mesh, &vertexCount, &buffer, nullptr, nullptr, nullptr, &elementCount, &elementBuffer);

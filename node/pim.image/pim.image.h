@@ -38,7 +38,7 @@ void pim_image_resize__nodeInstanceFini(void **instance);
 #include "type/PimPoint2d.h"
 #include "type/PimTransform2d.h"
 
-typedef struct PimSceneRendererInternal *PimSceneRenderer;
+typedef class PimSceneRendererInternal *PimSceneRenderer;
 
 extern const char *pim_image_feedback__moduleDetails;
 extern const char *pim_image_analogDistortion__moduleDetails;

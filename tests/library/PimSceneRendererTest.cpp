@@ -200,13 +200,13 @@ TEST_F(PimSceneRendererTest, VignetteRadiiFromWidthAndSharpness) {
 TEST_F(PimSceneRendererTest, ProjectionOfTheDefaultAndStereoCameras) {
   Held<PimSceneRenderer> r(PimSceneRenderer_make(1));
   PimSceneRenderer_regenerateProjectionMatrix(r.value, 200, 100);
-  const float *m = r.value->projectionMatrix;
+  const float *m = r.value->projectionMatrix();
   EXPECT_NEAR(m[0], 1, 1e-6);
   EXPECT_NEAR(m[5], 2, 1e-6);
   EXPECT_NEAR(m[10], -10.1 / 9.9, 1e-5);
   EXPECT_NEAR(m[14], -2 / 9.9, 1e-5);
   EXPECT_EQ(m[11], -1);
-  EXPECT_EQ(r.value->cameraMatrixInverse[14], -1);  // the camera at (0, 0, 1)
+  EXPECT_EQ(r.value->cameraMatrixInverse()[14], -1);  // the camera at (0, 0, 1)
 
   Held<PimSceneObject> scene(group({PimSceneObject_makeStereoCamera(PimText_make("eyes"), PimTransform_makeIdentity(),
                                                                     90, 0.1, 10, 1, 0.2)}));
@@ -215,14 +215,14 @@ TEST_F(PimSceneRendererTest, ProjectionOfTheDefaultAndStereoCameras) {
   for (int left = 0; left < 2; ++left) {
     PimSceneRenderer_setCameraName(r.value, PimText_make("no such camera"), left);
     perform([&](PimGlContextRef context) {
-      r.value->semaphore.wait();
+      r.value->semaphore().wait();
       PimSceneRenderer_draw(r.value, context);  // uploads, so the scene's camera is found
-      r.value->semaphore.signal();
+      r.value->semaphore().signal();
     });
-    m8[left] = r.value->projectionMatrix[8];
-    m12[left] = r.value->projectionMatrix[12];
+    m8[left] = r.value->projectionMatrix()[8];
+    m12[left] = r.value->projectionMatrix()[12];
   }
-  EXPECT_EQ(PimSceneObject_getType(r.value->camera), PimSceneObjectSubType_StereoCamera);
+  EXPECT_EQ(PimSceneObject_getType(r.value->camera()), PimSceneObjectSubType_StereoCamera);
   EXPECT_FLOAT_EQ(m12[1], 0.1f);
   EXPECT_FLOAT_EQ(m12[0], -0.1f);
   EXPECT_FLOAT_EQ(m8[0], -m8[1]);
