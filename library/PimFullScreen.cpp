@@ -13,7 +13,6 @@ namespace {
 struct Settings {
   std::atomic<int> systemModeOverride{-1};  // -1: ask the window manager
   std::atomic<int64_t> transitionTimeoutMs{5000};
-  std::atomic<uint32_t> presentation{0};
 };
 
 Settings &settings() {
@@ -100,9 +99,7 @@ std::chrono::milliseconds PimFullScreen::transitionTimeout() {
   return std::chrono::milliseconds(settings().transitionTimeoutMs.load());
 }
 
-void PimFullScreen::setPresentation(bool fullScreen) { settings().presentation = fullScreen ? 10 : 0; }
-
-uint32_t PimFullScreen::presentationOptions() { return settings().presentation; }
+void PimFullScreen::setPresentation(bool fullScreen) { PimApp_setPresentationOptions(fullScreen ? 10 : 0); }
 
 bool PimFullScreen::systemMode() const {
   int forced = settings().systemModeOverride;

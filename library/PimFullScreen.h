@@ -41,13 +41,13 @@ class PimFullScreen : public std::enable_shared_from_this<PimFullScreen> {
   class Host {
    public:
     virtual ~Host() = default;
-    virtual bool isOpen() const = 0;                          // false once the X window is gone
-    virtual PimGraphicsRect contentRect() const = 0;          // points, root coordinates
+    virtual bool isOpen() const = 0;                  // false once the X window is gone
+    virtual PimGraphicsRect contentRect() const = 0;  // points, root coordinates
     virtual std::optional<pim::display::Output> currentScreen() const = 0;
-    virtual float scale() const = 0;                          // pixels per point
+    virtual float scale() const = 0;  // pixels per point
     virtual bool resizable() const = 0;
-    virtual void setResizable(bool resizable) = 0;            // with the size hints applied
-    virtual void moveContent(double x, double y) = 0;         // points; known to the window at once
+    virtual void setResizable(bool resizable) = 0;              // with the size hints applied
+    virtual void moveContent(double x, double y) = 0;           // points; known to the window at once
     virtual void setFrame(const PimGraphicsRect &content) = 0;  // points; known to the window at once
     virtual void setBorderless(bool borderless) = 0;
     virtual bool windowManagerSupportsFullScreen() const = 0;
@@ -110,9 +110,8 @@ class PimFullScreen : public std::enable_shared_from_this<PimFullScreen> {
   // How long the window manager may take to answer; then the transition is given up.
   static void setTransitionTimeout(std::chrono::milliseconds timeout);
   static std::chrono::milliseconds transitionTimeout();
-  // The application's presentation options: 10 (no dock, no menu bar) in kiosk mode, else 0.
+  // The application's presentation options as kiosk mode wants them (PimApp_getPresentationOptions).
   static void setPresentation(bool fullScreen);
-  static uint32_t presentationOptions();
 
  private:
   PimFullScreen(Host &host, Scheduler &scheduler) : host_(host), scheduler_(scheduler) {}

@@ -151,8 +151,8 @@ PimGraphicsWindow *PimGraphicsWindow::make(const PimGraphicsLayer::Callbacks &ca
   auto layer = PimGraphicsLayer::make(*window, callbacks, window->backingScaleFactorCached_);
   layer->setContentsScale(window->backingScaleFactorCached_);
   window->contentView_->setLayer(layer);
-  window->contentView_->viewDidMoveToWindow(rect.width, rect.height);
-  window->contentView_->resetCursorRects();
+  window->contentView_->attachToWindow(rect.width, rect.height);
+  window->contentView_->applyCursor();
   PimGraphicsWindow *raw = window.get();
   raw->xWindow_->setEventHandler([raw](const pim::display::WindowEvent &event) { raw->onEvent(event); });
   raw->contentView_->attachInput(raw->xWindowId_, uint32_t(rect.width), uint32_t(rect.height));
@@ -310,7 +310,7 @@ void PimGraphicsWindow::applyProperty(const PimWindowProperty &property) {
       fireUpdatedWindow();
       break;
     case PimWindowProperty_FullScreen: {
-      std::optional<pim::display::Output> target = PimScreen_getNSScreen(property.screen);
+      std::optional<pim::display::Output> target = PimScreen_getOutput(property.screen);
       if (property.fullScreen && !target) break;
       std::optional<pim::display::Output> current = currentScreen();
       uint64_t targetId = target ? target->id : 0, currentId = current ? current->id : 0;
@@ -377,7 +377,7 @@ void PimGraphicsWindow::applyProperty(const PimWindowProperty &property) {
       break;
     case PimWindowProperty_Cursor:
       cursor_ = property.cursor;
-      contentView_->resetCursorRects();
+      contentView_->applyCursor();
       break;
     case PimWindowProperty_Level: {
       bool known = false;

@@ -95,8 +95,9 @@ class PimGraphicsWindow {
   void cancelOperation() { setFullScreen(false, std::nullopt); }
   // Escape (X keysym 0xff1b) leaves full screen; other keys do nothing.
   void keyDown(uint32_t keysym);
+  // The application's presentation options (PimApp.h): recorded only, nothing to hide on Linux.
   void setFullScreenPresentation(bool fullScreen) { PimFullScreen::setPresentation(fullScreen); }
-  static uint32_t presentationOptions() { return PimFullScreen::presentationOptions(); }
+  static uint32_t presentationOptions() { return PimApp_getPresentationOptions(); }
   static void setSystemFullScreenMode(std::optional<bool> system) { PimFullScreen::setSystemMode(system); }
   static void setFullScreenTransitionTimeout(std::chrono::milliseconds timeout) {
     PimFullScreen::setTransitionTimeout(timeout);
@@ -116,8 +117,8 @@ class PimGraphicsWindow {
   void toggleRecording();
   void stopRecording();
   void promptToSaveMovie();
-  void performMiniaturize();
-  void performZoom();
+  void iconify();
+  void toggleMaximized();
   void cycleWindows();  // makes the next graphics window of the process main
   // The running recorder, or null; any thread (the drawing layer hands it each frame).
   std::shared_ptr<PimWindowRecorder> recorder() const;

@@ -99,9 +99,9 @@ void PimGraphicsWindow::installMenus() {
 
   auto windowMenu = std::make_shared<PimMenu>();
   windowMenu->title = "Window";
+  windowMenu->items.push_back(PimMenuItem{"Minimize", "m", true, false, action(&PimGraphicsWindow::iconify), nullptr});
   windowMenu->items.push_back(
-      PimMenuItem{"Minimize", "m", true, false, action(&PimGraphicsWindow::performMiniaturize), nullptr});
-  windowMenu->items.push_back(PimMenuItem{"Zoom", "", false, false, action(&PimGraphicsWindow::performZoom), nullptr});
+      PimMenuItem{"Zoom", "", false, false, action(&PimGraphicsWindow::toggleMaximized), nullptr});
   windowMenu->items.push_back(
       PimMenuItem{"Cycle Through Windows", "`", true, false, action(&PimGraphicsWindow::cycleWindows), nullptr});
 
@@ -126,11 +126,11 @@ std::string PimGraphicsWindow::recordMenuItemTitle() const {
   return fileMenu_ && !fileMenu_->items.empty() ? fileMenu_->items.front().title : "";
 }
 
-void PimGraphicsWindow::performMiniaturize() {
+void PimGraphicsWindow::iconify() {
   if (xWindow_) xWindow_->minimize();
 }
 
-void PimGraphicsWindow::performZoom() {
+void PimGraphicsWindow::toggleMaximized() {
   if (xWindow_) xWindow_->toggleMaximized();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library/PimFullScreen.h"
+#include "platform/app/PimApp.h"
 #include "tests/support/PimLogCapture.h"
 
 namespace {
@@ -19,11 +20,16 @@ using pim::display::Output;
 
 const char *name(State state) {
   switch (state) {
-    case State::Windowed: return "Windowed";
-    case State::Entering: return "Entering";
-    case State::SystemFullScreen: return "SystemFullScreen";
-    case State::KioskFullScreen: return "KioskFullScreen";
-    case State::Leaving: return "Leaving";
+    case State::Windowed:
+      return "Windowed";
+    case State::Entering:
+      return "Entering";
+    case State::SystemFullScreen:
+      return "SystemFullScreen";
+    case State::KioskFullScreen:
+      return "KioskFullScreen";
+    case State::Leaving:
+      return "Leaving";
   }
   return "?";
 }
@@ -53,8 +59,8 @@ class FakeHost final : public PimFullScreen::Host {
   void setBorderless(bool borderless) override { isBorderless = borderless; }
   bool windowManagerSupportsFullScreen() const override { return true; }
   void requestSystemFullScreen(bool fullScreen, uint64_t outputId) override {
-    requests += std::string(requests.empty() ? "" : " ") + (fullScreen ? "fs+" : "fs-") + "@" +
-                std::to_string(outputId);
+    requests +=
+        std::string(requests.empty() ? "" : " ") + (fullScreen ? "fs+" : "fs-") + "@" + std::to_string(outputId);
   }
   void transitionFinished() override { ++finished; }
   void stateChanged() override { ++changes; }
@@ -106,15 +112,24 @@ class PimFullScreenTest : public testing::Test {
   void run(PimFullScreen &machine, const std::string &steps) {
     std::istringstream in(steps);
     for (std::string step; in >> step;) {
-      if (step == "on") machine.set(true, std::nullopt);
-      else if (step == "off") machine.set(false, std::nullopt);
-      else if (step == "move") machine.moveToScreen(host.second);
-      else if (step == "turn") EXPECT_TRUE(scheduler.grant()) << steps;
-      else if (step == "wm+") machine.windowManagerReported(true);
-      else if (step == "wm-") machine.windowManagerReported(false);
-      else if (step == "timeout") ManualScheduler::run(scheduler.timers);
-      else if (step == "later") ManualScheduler::run(scheduler.blocks);
-      else ADD_FAILURE() << "no step " << step;
+      if (step == "on")
+        machine.set(true, std::nullopt);
+      else if (step == "off")
+        machine.set(false, std::nullopt);
+      else if (step == "move")
+        machine.moveToScreen(host.second);
+      else if (step == "turn")
+        EXPECT_TRUE(scheduler.grant()) << steps;
+      else if (step == "wm+")
+        machine.windowManagerReported(true);
+      else if (step == "wm-")
+        machine.windowManagerReported(false);
+      else if (step == "timeout")
+        ManualScheduler::run(scheduler.timers);
+      else if (step == "later")
+        ManualScheduler::run(scheduler.blocks);
+      else
+        ADD_FAILURE() << "no step " << step;
     }
   }
 
@@ -179,8 +194,8 @@ TEST_F(PimFullScreenTest, TransitionsFollowTheRequestsAndTheWindowManagersAnswer
     EXPECT_EQ(host.finished, c.finished) << what;
     EXPECT_EQ(scheduler.held, c.held) << what;
     EXPECT_EQ(machine->isTransitioning(), c.held) << what;
-    EXPECT_EQ(machine->isFullScreen(), state == State::Entering || state == State::SystemFullScreen ||
-                                           state == State::KioskFullScreen)
+    EXPECT_EQ(machine->isFullScreen(),
+              state == State::Entering || state == State::SystemFullScreen || state == State::KioskFullScreen)
         << what;
     EXPECT_EQ(machine->isInSystemMode(), state == State::Entering || state == State::SystemFullScreen) << what;
     EXPECT_EQ(machine->isResizingWindow(), state == State::Entering || state == State::Leaving) << what;
@@ -195,12 +210,12 @@ TEST_F(PimFullScreenTest, KioskCoversTheScreenAndLeavingGivesTheWindowBack) {
   machine->set(true, std::nullopt);
   EXPECT_EQ(host.content, (PimGraphicsRect{0, 0, 640, 400}));  // the screen, in points
   EXPECT_TRUE(host.isResizable);
-  EXPECT_EQ(PimFullScreen::presentationOptions(), 10u);
+  EXPECT_EQ(PimApp_getPresentationOptions(), 10u);
   machine->setWindowedSize(200, 100);  // given while full screen
   machine->set(false, std::nullopt);
   EXPECT_EQ(host.content, (PimGraphicsRect{windowed.x, windowed.y, 200, 100}));
   EXPECT_FALSE(host.isResizable);
-  EXPECT_EQ(PimFullScreen::presentationOptions(), 0u);
+  EXPECT_EQ(PimApp_getPresentationOptions(), 0u);
   machine->set(true, host.second);
   EXPECT_EQ(host.content, (PimGraphicsRect{640, 0, 640, 400}));
 }
@@ -208,7 +223,8 @@ TEST_F(PimFullScreenTest, KioskCoversTheScreenAndLeavingGivesTheWindowBack) {
 TEST_F(PimFullScreenTest, OneSystemTransitionAtATimeInTheProcess) {
   PimFullScreen::setSystemMode(true);
   FakeHost otherHost;
-  std::shared_ptr<PimFullScreen> a = PimFullScreen::make(host, scheduler), b = PimFullScreen::make(otherHost, scheduler);
+  std::shared_ptr<PimFullScreen> a = PimFullScreen::make(host, scheduler),
+                                 b = PimFullScreen::make(otherHost, scheduler);
   a->set(true, std::nullopt);
   b->set(true, std::nullopt);
   ASSERT_TRUE(scheduler.grant());
