@@ -544,7 +544,7 @@ void PimGraphicsWindow::backingScaleChanged(float old, float current) {
 }
 
 void PimGraphicsWindow::keyDown(uint32_t keysym) {
-  if (keysym == escapeKeysym && isFullScreen()) cancelOperation();
+  if (keysym == escapeKeysym && isFullScreen()) leaveFullScreen();
 }
 
 std::optional<pim::display::Output> PimGraphicsWindow::currentScreen() const {

@@ -92,7 +92,7 @@ class PimGraphicsWindow {
     fullScreen_->set(wantFullScreen, std::move(screen));
   }
   void toggleFullScreen() { setFullScreen(!isFullScreen(), std::nullopt); }
-  void cancelOperation() { setFullScreen(false, std::nullopt); }
+  void leaveFullScreen() { setFullScreen(false, std::nullopt); }
   // Escape (X keysym 0xff1b) leaves full screen; other keys do nothing.
   void keyDown(uint32_t keysym);
   // The application's presentation options (PimApp.h): recorded only, nothing to hide on Linux.
