@@ -12,11 +12,13 @@
 // still leave the window as it was last asked to be. The kiosk mode is a borderless window
 // covering its screen, done at once. Everything runs on the main thread unless noted.
 //
-//   Windowed --set(true), system--> Entering --answer--> SystemFullScreen --set(false)--> Leaving
-//   Leaving --answer--> Windowed;  Windowed <--set(false)-- KioskFullScreen <--set(true), kiosk--
+//   Windowed --set(true), system--> Entering --answer--> SystemFullScreen
+//   SystemFullScreen --set(false)--> Leaving --answer--> Windowed
+//   Windowed --set(true), kiosk--> KioskFullScreen --set(false)--> Windowed
 //
-// The window manager's own changes (the user's key binding) move between Windowed and
-// SystemFullScreen directly while none of ours is under way.
+// A request given up ends in the state the window manager has. The window manager's own changes
+// (the user's key binding) move between Windowed and SystemFullScreen directly while none of
+// ours is under way; a kiosk window stays one.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
