@@ -484,7 +484,7 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
       }
       // Full-screen transitions resize the window themselves.
       PimGraphicsWindowDelegate::Outcome outcome =
-          PimGraphicsWindowDelegate::windowDidChange({old, rect, programmatic, fullScreen_->isResizingWindow()});
+          PimGraphicsWindowDelegate::configured({old, rect, programmatic, fullScreen_->isResizingWindow()});
       if (outcome.userResizedWindow) userResizedWindow_ = true;
       contentView_->setFrameSize(rect.width, rect.height);
       if (outcome.fireUpdatedWindow) fireUpdatedWindow();
