@@ -195,7 +195,7 @@ void PimGraphicsLayer::frameStep(const PimGraphicsFrameGeometry &geometry) {
   bool backingChanged = window_.backingScaleFactorCached() != window_.backingScaleFactor();
   PimGraphicsView &view = window_.contentView();
   if (viewport != view.viewport() || firstFrame_ || backingChanged) {
-    if (backingChanged) viewDidChangeBackingProperties();
+    if (backingChanged) backingScaleChanged();
     if (callbacks_.resize)
       callbacks_.resize(callbacks_.userData, uint32_t(std::max(viewport.width, 0)),
                         uint32_t(std::max(viewport.height, 0)));
@@ -231,7 +231,7 @@ void PimGraphicsLayer::frameStep(const PimGraphicsFrameGeometry &geometry) {
   });
 }
 
-void PimGraphicsLayer::viewDidChangeBackingProperties() {
+void PimGraphicsLayer::backingScaleChanged() {
   float current = window_.backingScaleFactor();
   float old = window_.backingScaleFactorCached();
   if (current == old) return;

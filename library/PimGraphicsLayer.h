@@ -75,7 +75,7 @@ class PimGraphicsLayer : public std::enable_shared_from_this<PimGraphicsLayer> {
   // Main thread: the draw step.
   void display();
 
-  void viewDidChangeBackingProperties();  // main thread
+  void backingScaleChanged();  // main thread
   // Runs the block on the draw queue with the frame shown now (null before the first).
   void withCurrentSurface(const std::function<void(PimIoSurface)> &block);
   void enableTriggers();   // starts the requested-frame pacing with the window's trigger

@@ -16,18 +16,18 @@ void PimGraphicsView::setFrameSize(double width, double height) {
   if (layer_) layer_->setBounds(width, height);
 }
 
-void PimGraphicsView::viewDidMoveToWindow(double width, double height) {
+void PimGraphicsView::attachToWindow(double width, double height) {
   setViewport({0, 0, int32_t(width), int32_t(height)});
   setFrameSize(width, height);
 }
 
-void PimGraphicsView::viewDidChangeBackingProperties() {
+void PimGraphicsView::backingScaleChanged() {
   if (!layer_) return;
-  layer_->viewDidChangeBackingProperties();
+  layer_->backingScaleChanged();
   layer_->setNeedsDisplay();
 }
 
-void PimGraphicsView::resetCursorRects() {
+void PimGraphicsView::applyCursor() {
   pim::display::Window *native = window_.nativeWindow();
   if (native) native->setCursor(uint32_t(window_.cursor()));
 }

@@ -30,11 +30,11 @@ class PimGraphicsView {
   // Main thread: the view's frame in points, as the window last saw it; the layer follows.
   void setFrameSize(double width, double height);
   // Main thread: the view is the window's content: the viewport starts as its frame.
-  void viewDidMoveToWindow(double width, double height);
-  void viewDidChangeBackingProperties();
+  void attachToWindow(double width, double height);
+  void backingScaleChanged();
   // Main thread: shows the window's cursor over the view; values beyond the known shapes
   // leave the default cursor.
-  void resetCursorRects();
+  void applyCursor();
 
   // Touches and gestures (PimGraphicsViewTouches.cpp). The triggers are kept and called on the
   // main thread, after the event that fires them has been handled; adding and removing may be
@@ -50,8 +50,8 @@ class PimGraphicsView {
   void attachInput(uint64_t xWindow, uint32_t width, uint32_t height);
   void handleGesture(const pim::display::GestureEvent &gesture);
   void fireTouches(std::vector<pim::display::Touch> touches);
-  void magnifyWithEvent(double magnification);
-  void swipeWithEvent(double deltaX);
+  void handlePinch(double magnification);
+  void handleSwipe(double deltaX);
 
  private:
   struct Triggers {

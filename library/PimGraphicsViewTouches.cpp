@@ -49,8 +49,8 @@ void PimGraphicsView::attachInput(uint64_t xWindow, uint32_t width, uint32_t hei
 void PimGraphicsView::handleGesture(const pim::display::GestureEvent &gesture) {
   switch (gesture.kind) {
     case pim::display::GestureEvent::Touches: fireTouches(gesture.touches); break;
-    case pim::display::GestureEvent::Magnify: magnifyWithEvent(gesture.magnification); break;
-    case pim::display::GestureEvent::Swipe: swipeWithEvent(gesture.swipeDeltaX); break;
+    case pim::display::GestureEvent::Pinch: handlePinch(gesture.magnification); break;
+    case pim::display::GestureEvent::Swipe: handleSwipe(gesture.swipeDeltaX); break;
   }
 }
 
@@ -74,7 +74,7 @@ void PimGraphicsView::fireTouches(std::vector<pim::display::Touch> touches) {
   dispatch::async(dispatch::mainQueue(), [list] { PimRelease(list); });
 }
 
-void PimGraphicsView::magnifyWithEvent(double magnification) {
+void PimGraphicsView::handlePinch(double magnification) {
   if (magnification == 0) return;
   std::shared_ptr<Triggers> triggers = triggers_;
   onMainQueue(triggers, [t = triggers.get(), magnification] {
@@ -83,7 +83,7 @@ void PimGraphicsView::magnifyWithEvent(double magnification) {
   });
 }
 
-void PimGraphicsView::swipeWithEvent(double deltaX) {
+void PimGraphicsView::handleSwipe(double deltaX) {
   if (deltaX == 0) return;
   std::shared_ptr<Triggers> triggers = triggers_;
   onMainQueue(triggers, [t = triggers.get(), left = deltaX > 0] {

@@ -5,13 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <semaphore>
 
 #include "platform/app/PimApp.h"
 #include "platform/base/PimHeap.h"
 #include "platform/core/PimEventLoop.h"
 #include "platform/base/PimLog.h"
-#include "platform/dispatch/PimDispatch.h"
 #include "library/PimGraphicsWindowDelegate.h"
 #include "library/PimScreenCommon.h"
 #include "platform/display/PimDisplay.h"
@@ -21,21 +19,6 @@ namespace {
 
 constexpr double minimumContentSize = 5;
 constexpr uint32_t escapeKeysym = 0xff1b;
-
-// One programmatic system-mode transition at a time in the whole process.
-std::counting_semaphore<> &fullScreenTransitionSemaphore() {
-  static std::counting_semaphore<> semaphore(1);
-  return semaphore;
-}
-
-std::atomic<int> systemModeOverride{-1};  // -1: ask the window manager
-std::atomic<int64_t> transitionTimeoutMs{5000};
-std::atomic<uint32_t> presentation{0};
-
-bool systemFullScreenMode() {
-  int forced = systemModeOverride;
-  return forced >= 0 ? forced == 1 : pim::display::Window::windowManagerSupportsFullScreen();
-}
 
 PimGraphicsWindow *live(PimWindowReference window) { return static_cast<PimGraphicsWindow *>(window); }
 
@@ -87,6 +70,51 @@ pim::display::WindowLevel levelFor(int32_t level, bool *known) {
 
 }  // namespace
 
+// What full screen does to the window.
+class PimGraphicsWindow::FullScreenHost final : public PimFullScreen::Host {
+ public:
+  explicit FullScreenHost(PimGraphicsWindow &window) : w_(window) {}
+  bool isOpen() const override { return w_.xWindow_ != nullptr; }
+  PimGraphicsRect contentRect() const override { return w_.contentRectCached(); }
+  std::optional<pim::display::Output> currentScreen() const override { return w_.currentScreen(); }
+  float scale() const override { return w_.backingScaleFactor(); }
+  bool resizable() const override { return w_.resizable_; }
+  void setResizable(bool resizable) override {
+    w_.resizable_ = resizable;
+    w_.applySizeHints();
+  }
+  void moveContent(double x, double y) override {
+    {
+      std::lock_guard lock(w_.rectMutex_);
+      w_.contentRectCached_.x = x;
+      w_.contentRectCached_.y = y;
+    }
+    float scale = w_.backingScaleFactor();
+    if (w_.xWindow_) w_.xWindow_->setPosition(int32_t(std::lround(x * scale)), int32_t(std::lround(y * scale)));
+  }
+  void setFrame(const PimGraphicsRect &content) override { w_.setFrame(content); }
+  void setBorderless(bool borderless) override {
+    if (w_.xWindow_) w_.xWindow_->setBorderless(borderless);
+    if (!borderless) w_.setTitle(w_.titleBackup_);
+  }
+  bool windowManagerSupportsFullScreen() const override {
+    return pim::display::Window::windowManagerSupportsFullScreen();
+  }
+  void requestSystemFullScreen(bool fullScreen, uint64_t outputId) override {
+    w_.xWindow_->requestFullScreen(fullScreen, outputId);
+  }
+  void transitionFinished() override {
+    w_.userResizedWindow_ = true;
+    w_.fireUpdatedWindow();
+    w_.fireShowedWindow();
+    w_.updateFullScreenMenu();
+  }
+  void stateChanged() override { w_.updateFullScreenMenu(); }
+
+ private:
+  PimGraphicsWindow &w_;
+};
+
 void PimGraphicsWindow_destroy(void *window) {
   PimApp_executeOnMainThread([window] { delete static_cast<PimGraphicsWindow *>(window); });
 }
@@ -105,6 +133,10 @@ PimGraphicsWindow *PimGraphicsWindow::make(const PimGraphicsLayer::Callbacks &ca
   }
   pim::display::attachToEventLoop();
   std::unique_ptr<PimGraphicsWindow> window(new PimGraphicsWindow);
+  static uint64_t serials = 0;  // main thread
+  window->serial_ = ++serials;
+  window->fullScreenHost_ = std::make_unique<FullScreenHost>(*window);
+  window->fullScreen_ = PimFullScreen::make(*window->fullScreenHost_);
   window->xWindowId_ = native->id();
   window->xWindow_ = std::move(native);
   window->noteRequestedSize(rect.width, rect.height);
@@ -119,8 +151,8 @@ PimGraphicsWindow *PimGraphicsWindow::make(const PimGraphicsLayer::Callbacks &ca
   auto layer = PimGraphicsLayer::make(*window, callbacks, window->backingScaleFactorCached_);
   layer->setContentsScale(window->backingScaleFactorCached_);
   window->contentView_->setLayer(layer);
-  window->contentView_->viewDidMoveToWindow(rect.width, rect.height);
-  window->contentView_->resetCursorRects();
+  window->contentView_->attachToWindow(rect.width, rect.height);
+  window->contentView_->applyCursor();
   PimGraphicsWindow *raw = window.get();
   raw->xWindow_->setEventHandler([raw](const pim::display::WindowEvent &event) { raw->onEvent(event); });
   raw->contentView_->attachInput(raw->xWindowId_, uint32_t(rect.width), uint32_t(rect.height));
@@ -132,10 +164,7 @@ PimGraphicsWindow *PimGraphicsWindow::make(const PimGraphicsLayer::Callbacks &ca
 }
 
 PimGraphicsWindow::~PimGraphicsWindow() {
-  *alive_ = false;
   PimGraphicsWindow_removeFromWindowList(this);
-  // A transition that can no longer end would hold the other windows' transitions for good.
-  if (programmaticallyTransitioningFullScreen_) fullScreenTransitionSemaphore().release();
   close();
 }
 
@@ -281,17 +310,13 @@ void PimGraphicsWindow::applyProperty(const PimWindowProperty &property) {
       fireUpdatedWindow();
       break;
     case PimWindowProperty_FullScreen: {
-      std::optional<pim::display::Output> target = PimScreen_getNSScreen(property.screen);
+      std::optional<pim::display::Output> target = PimScreen_getOutput(property.screen);
       if (property.fullScreen && !target) break;
       std::optional<pim::display::Output> current = currentScreen();
       uint64_t targetId = target ? target->id : 0, currentId = current ? current->id : 0;
       bool f = isFullScreen(), w = property.fullScreen;
       if (f && w && targetId != currentId) {
-        setFullScreen(false, std::nullopt);
-        if (isInMacFullScreenMode_ || programmaticallyTransitioningFullScreen_ || systemFullScreenMode())
-          shouldGoFullscreen_ = target;
-        else
-          setFullScreen(true, target);
+        fullScreen_->moveToScreen(target);
       } else if (f != w) {
         setFullScreen(w, target);
       } else if (!f && target) {
@@ -313,8 +338,7 @@ void PimGraphicsWindow::applyProperty(const PimWindowProperty &property) {
       int32_t x = 0, y = 0;
       pim::display::Window::primaryOrigin(&x, &y);
       if (isFullScreen()) {
-        contentRectWhenWindowed_.x = x / double(scale) + left;
-        contentRectWhenWindowed_.y = y / double(scale) + top;
+        fullScreen_->setWindowedPosition(x / double(scale) + left, y / double(scale) + top);
         break;
       }
       if (xWindow_) xWindow_->setPosition(int32_t(std::lround(x + left * scale)), int32_t(std::lround(y + top * scale)));
@@ -324,8 +348,8 @@ void PimGraphicsWindow::applyProperty(const PimWindowProperty &property) {
       maintainsPixelSizeWhenBackingChanges_ = property.unit == PimCoordinateUnit_Pixels;
       double perUnit = property.unit == PimCoordinateUnit_Pixels ? backingScaleFactor() : 1;
       if (isFullScreen()) {
-        contentRectWhenWindowed_.width = std::clamp(property.width / perUnit, minimumContentSize, 32767.);
-        contentRectWhenWindowed_.height = std::clamp(property.height / perUnit, minimumContentSize, 32767.);
+        fullScreen_->setWindowedSize(std::clamp(property.width / perUnit, minimumContentSize, 32767.),
+                                     std::clamp(property.height / perUnit, minimumContentSize, 32767.));
         break;
       }
       // X keeps the content's top-left corner on a resize. The configure event that follows is
@@ -353,7 +377,7 @@ void PimGraphicsWindow::applyProperty(const PimWindowProperty &property) {
       break;
     case PimWindowProperty_Cursor:
       cursor_ = property.cursor;
-      contentView_->resetCursorRects();
+      contentView_->applyCursor();
       break;
     case PimWindowProperty_Level: {
       bool known = false;
@@ -460,7 +484,7 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
       }
       // Full-screen transitions resize the window themselves.
       PimGraphicsWindowDelegate::Outcome outcome =
-          PimGraphicsWindowDelegate::windowDidChange({old, rect, programmatic, programmaticallyResizingWindow_});
+          PimGraphicsWindowDelegate::configured({old, rect, programmatic, fullScreen_->isResizingWindow()});
       if (outcome.userResizedWindow) userResizedWindow_ = true;
       contentView_->setFrameSize(rect.width, rect.height);
       if (outcome.fireUpdatedWindow) fireUpdatedWindow();
@@ -493,14 +517,7 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
       break;
     }
     case Kind::StateChanged:
-      windowManagerFullScreen_ = event.fullScreen;
-      // A change while one of ours waits for its turn is not the user's: ours decides.
-      if (!programmaticallyTransitioningFullScreen_ && systemRequestsWaiting_ == 0) {
-        isInMacFullScreenMode_ = event.fullScreen;  // the user asked the window manager
-        updateFullScreenMenu();
-      } else if (event.fullScreen == isInMacFullScreenMode_) {
-        endSystemTransition(false);
-      }
+      fullScreen_->windowManagerReported(event.fullScreen);
       break;
     case Kind::CloseRequested:
       // Window managers give every window a close button; it ends the program the way SIGTERM
@@ -508,15 +525,6 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
       PimEventLoop_requestTermination();
       break;
   }
-}
-
-// Full screen.
-
-bool PimGraphicsWindow::isFullScreen() const {
-  if (isInMacFullScreenMode_) return true;
-  bool borderless = false;
-  PimApp_executeOnMainThread([&] { borderless = borderless_; });
-  return borderless;
 }
 
 float PimGraphicsWindow::backingScaleFactor() const { return pim::display::backingScale(); }
@@ -535,20 +543,8 @@ void PimGraphicsWindow::backingScaleChanged(float old, float current) {
   applySizeHints();
 }
 
-uint32_t PimGraphicsWindow::presentationOptions() { return presentation; }
-
-void PimGraphicsWindow::setFullScreenPresentation(bool fullScreen) { presentation = fullScreen ? 10 : 0; }
-
-void PimGraphicsWindow::setSystemFullScreenMode(std::optional<bool> system) {
-  systemModeOverride = system ? int(*system) : -1;
-}
-
-void PimGraphicsWindow::setFullScreenTransitionTimeout(std::chrono::milliseconds timeout) {
-  transitionTimeoutMs = timeout.count();
-}
-
 void PimGraphicsWindow::keyDown(uint32_t keysym) {
-  if (keysym == escapeKeysym && isFullScreen()) cancelOperation();
+  if (keysym == escapeKeysym && isFullScreen()) leaveFullScreen();
 }
 
 std::optional<pim::display::Output> PimGraphicsWindow::currentScreen() const {
@@ -562,7 +558,7 @@ std::optional<pim::display::Output> PimGraphicsWindow::currentScreen() const {
   return std::nullopt;
 }
 
-void PimGraphicsWindow::setKioskFrame(const PimGraphicsRect &content) {
+void PimGraphicsWindow::setFrame(const PimGraphicsRect &content) {
   {
     // The composition hears of the new frame now, as the server may apply it later.
     std::lock_guard lock(rectMutex_);
@@ -574,136 +570,4 @@ void PimGraphicsWindow::setKioskFrame(const PimGraphicsRect &content) {
                        uint32_t(std::max(std::lround(content.width * scale), 1L)),
                        uint32_t(std::max(std::lround(content.height * scale), 1L)));
   contentView_->setFrameSize(content.width, content.height);
-}
-
-void PimGraphicsWindow::setFullScreen(bool wantFullScreen, std::optional<pim::display::Output> screen) {
-  if (wantFullScreen == isFullScreen()) return;
-  programmaticallyResizingWindow_ = true;
-  if (wantFullScreen) {
-    contentRectWhenWindowed_ = contentRectCached();
-    resizableWhenWindowed_ = resizable_;
-    std::optional<pim::display::Output> current = currentScreen();
-    if (screen && (!current || current->id != screen->id)) {
-      PimGraphicsRect content = contentRectCached();
-      float scale = backingScaleFactor();
-      content.x = std::trunc(screen->x / scale + screen->width / scale * 0.5 - content.width * 0.5);
-      content.y = std::trunc(screen->y / scale + screen->height / scale * 0.5 - content.height * 0.5);
-      {
-        std::lock_guard lock(rectMutex_);
-        contentRectCached_ = content;
-      }
-      if (xWindow_) xWindow_->setPosition(int32_t(std::lround(content.x * scale)), int32_t(std::lround(content.y * scale)));
-    }
-    if (systemFullScreenMode()) {
-      isInMacFullScreenMode_ = true;
-      resizable_ = true;  // the window manager may then give it the screen's size
-      applySizeHints();
-      startSystemTransition();
-      updateFullScreenMenu();
-      return;
-    }
-    setFullScreenPresentation(true);
-    borderless_ = true;
-    resizable_ = true;
-    applySizeHints();  // keeps a locked aspect ratio
-    if (xWindow_) xWindow_->setBorderless(true);
-    std::optional<pim::display::Output> on = screen ? screen : currentScreen();
-    float scale = backingScaleFactor();
-    setKioskFrame(on ? PimGraphicsRect{on->x / double(scale), on->y / double(scale), on->width / double(scale),
-                                       on->height / double(scale)}
-                     : PimGraphicsRect{});
-    finishFullScreenTransition();
-    return;
-  }
-  if (isInMacFullScreenMode_) {
-    isInMacFullScreenMode_ = false;
-    startSystemTransition();
-    updateFullScreenMenu();
-    return;
-  }
-  setFullScreenPresentation(false);
-  borderless_ = false;
-  resizable_ = resizableWhenWindowed_;
-  if (xWindow_) xWindow_->setBorderless(false);
-  setTitle(titleBackup_);
-  applySizeHints();
-  setKioskFrame(contentRectWhenWindowed_);
-  finishFullScreenTransition();
-}
-
-// Waits for the process's transition semaphore off the main thread (the transition holding it
-// ends there), then asks the window manager for the state wanted when the turn comes: so
-// requests that overtake each other still leave the window as it was last asked to be.
-void PimGraphicsWindow::startSystemTransition() {
-  ++systemRequestsWaiting_;
-  std::weak_ptr<bool> alive = alive_;
-  dispatch::async(dispatch::globalQueue(), [this, alive] {
-    {
-      dispatch::ScopedBlocking blocking;
-      fullScreenTransitionSemaphore().acquire();
-    }
-    dispatch::async(dispatch::mainQueue(), [this, alive] {
-      auto token = alive.lock();
-      if (!token || !*token || !xWindow_) {
-        fullScreenTransitionSemaphore().release();
-        return;
-      }
-      --systemRequestsWaiting_;
-      bool want = isInMacFullScreenMode_;
-      programmaticallyTransitioningFullScreen_ = true;
-      if (want == windowManagerFullScreen_) {
-        endSystemTransition(false);  // already so: nothing will be reported
-        return;
-      }
-      uint64_t generation = ++transitionGeneration_;
-      std::optional<pim::display::Output> screen = currentScreen();
-      xWindow_->requestFullScreen(want, screen ? screen->id : 0);
-      if (!want) {
-        resizable_ = resizableWhenWindowed_;
-        applySizeHints();
-      }
-      dispatch::asyncAfter(dispatch::mainQueue(), std::chrono::milliseconds(transitionTimeoutMs.load()),
-                                [this, alive, generation] {
-                                  auto token = alive.lock();
-                                  if (!token || !*token) return;
-                                  if (programmaticallyTransitioningFullScreen_ && generation == transitionGeneration_)
-                                    endSystemTransition(true);
-                                });
-    });
-  });
-}
-
-void PimGraphicsWindow::endSystemTransition(bool failed) {
-  ++transitionGeneration_;
-  if (failed) {
-    PIM_LOG("Error: Couldn't %s full screen: the window manager didn't answer.",
-            isInMacFullScreenMode_ ? "enter" : "leave");
-    // The window stays as the window manager has it.
-    isInMacFullScreenMode_ = windowManagerFullScreen_;
-    if (!isInMacFullScreenMode_) {
-      resizable_ = resizableWhenWindowed_;
-      applySizeHints();
-    }
-  }
-  programmaticallyTransitioningFullScreen_ = false;
-  fullScreenTransitionSemaphore().release();
-  finishFullScreenTransition();
-}
-
-void PimGraphicsWindow::finishFullScreenTransition() {
-  programmaticallyResizingWindow_ = false;
-  userResizedWindow_ = true;
-  fireUpdatedWindow();
-  fireShowedWindow();
-  updateFullScreenMenu();
-  if (shouldGoFullscreen_) {
-    std::weak_ptr<bool> alive = alive_;
-    dispatch::async(dispatch::mainQueue(), [this, alive] {
-      auto token = alive.lock();
-      if (!token || !*token || !shouldGoFullscreen_) return;
-      std::optional<pim::display::Output> screen = std::move(shouldGoFullscreen_);
-      shouldGoFullscreen_.reset();
-      setFullScreen(true, screen);
-    });
-  }
 }

@@ -21,7 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "library/PimFullScreen.h"
 #include "library/PimGraphicsLayer.h"
+#include "library/PimGraphicsRect.h"
 #include "library/PimGraphicsView.h"
 #include "library/PimRenderedLayers.h"
 #include "library/PimTriggerSet.h"
@@ -43,11 +45,6 @@ class PimGraphicsWindow;
 // The process's list of windows, main thread; kept by the window itself.
 void PimGraphicsWindow_addToWindowList(PimGraphicsWindow *window);
 void PimGraphicsWindow_removeFromWindowList(PimGraphicsWindow *window);
-
-struct PimGraphicsRect {
-  double x = 0, y = 0, width = 0, height = 0;  // points; origin the content's top-left, y down
-  bool operator==(const PimGraphicsRect &) const = default;
-};
 
 class PimGraphicsWindow {
  public:
@@ -83,26 +80,27 @@ class PimGraphicsWindow {
   void unlockAspectRatio();
   void scheduleResize(double width, double height);
 
-  // Full screen. isFullScreen may be called from any thread; the rest run on the main thread.
-  // The window manager's full-screen state is the system's mode; a borderless window covering
-  // its screen is the kiosk mode. Without a screen, the window's current one.
-  bool isFullScreen() const;
-  void setFullScreen(bool wantFullScreen, std::optional<pim::display::Output> screen);
+  // Full screen (PimFullScreen.h). isFullScreen may be called from any thread; the rest run on
+  // the main thread. The window manager's full-screen state is the system's mode; a borderless
+  // window covering its screen is the kiosk mode. Without a screen, the window's current one.
+  bool isFullScreen() const { return fullScreen_->isFullScreen(); }
+  void setFullScreen(bool wantFullScreen, std::optional<pim::display::Output> screen) {
+    fullScreen_->set(wantFullScreen, std::move(screen));
+  }
   void toggleFullScreen() { setFullScreen(!isFullScreen(), std::nullopt); }
-  void cancelOperation() { setFullScreen(false, std::nullopt); }
+  void leaveFullScreen() { setFullScreen(false, std::nullopt); }
   // Escape (X keysym 0xff1b) leaves full screen; other keys do nothing.
   void keyDown(uint32_t keysym);
-  void setFullScreenPresentation(bool fullScreen);
-  // The application's presentation options: 10 (no dock, no menu bar) in kiosk mode, else 0.
-  static uint32_t presentationOptions();
-  // Which mode full-screen requests take: the system's when a window manager announces EWMH
-  // full screen, unless set here (tests); std::nullopt returns to that.
-  static void setSystemFullScreenMode(std::optional<bool> system);
-  // How long the window manager may take to answer; then the transition is given up.
-  static void setFullScreenTransitionTimeout(std::chrono::milliseconds timeout);
-  bool isInSystemFullScreenMode() const { return isInMacFullScreenMode_; }
-  bool isTransitioningFullScreen() const { return programmaticallyTransitioningFullScreen_; }
-  PimGraphicsRect contentRectWhenWindowed() const { return contentRectWhenWindowed_; }
+  // The application's presentation options (PimApp.h): recorded only, nothing to hide on Linux.
+  void setFullScreenPresentation(bool fullScreen) { PimFullScreen::setPresentation(fullScreen); }
+  static uint32_t presentationOptions() { return PimApp_getPresentationOptions(); }
+  static void setSystemFullScreenMode(std::optional<bool> system) { PimFullScreen::setSystemMode(system); }
+  static void setFullScreenTransitionTimeout(std::chrono::milliseconds timeout) {
+    PimFullScreen::setTransitionTimeout(timeout);
+  }
+  bool isInSystemFullScreenMode() const { return fullScreen_->isInSystemMode(); }
+  bool isTransitioningFullScreen() const { return fullScreen_->isTransitioning(); }
+  PimGraphicsRect contentRectWhenWindowed() const { return fullScreen_->contentRectWhenWindowed(); }
 
   // Menus and recording (PimGraphicsWindowMenus.cpp), on the main thread unless noted. While
   // the window is main its File, View and Window menus are the application's; they give the
@@ -115,8 +113,8 @@ class PimGraphicsWindow {
   void toggleRecording();
   void stopRecording();
   void promptToSaveMovie();
-  void performMiniaturize();
-  void performZoom();
+  void iconify();
+  void toggleMaximized();
   void cycleWindows();  // makes the next graphics window of the process main
   // The running recorder, or null; any thread (the drawing layer hands it each frame).
   std::shared_ptr<PimWindowRecorder> recorder() const;
@@ -145,7 +143,7 @@ class PimGraphicsWindow {
   // The locked content aspect ratio, (0, 0) when none; main thread.
   std::pair<uint32_t, uint32_t> contentAspectRatio() const { return {aspectWidth_, aspectHeight_}; }
   // Whether the windowed window is resizable (the style mask's resizable bit when windowed).
-  bool resizableWhenWindowed() const { return isFullScreen() ? resizableWhenWindowed_ : resizable_; }
+  bool resizableWhenWindowed() const { return isFullScreen() ? fullScreen_->resizableWhenWindowed() : resizable_; }
   bool leftMouseDown() const { return leftMouseDown_; }
   // Content in points, root-window coordinates; read from any thread.
   PimGraphicsRect contentRectCached() const;
@@ -172,10 +170,7 @@ class PimGraphicsWindow {
   void applySizeHints();
   void setContentSize(double width, double height);
   std::optional<pim::display::Output> currentScreen() const;
-  void setKioskFrame(const PimGraphicsRect &content);
-  void startSystemTransition();
-  void endSystemTransition(bool failed);
-  void finishFullScreenTransition();
+  void setFrame(const PimGraphicsRect &content);
   void initDrag();
   void closeDrag();
   int draggingEntered(const pim::display::DropEvent &sender);
@@ -186,6 +181,11 @@ class PimGraphicsWindow {
   void rightMouseDown(int32_t x, int32_t y);
   void installMenus();
   void forgetMenus();
+
+  // Full screen: the machine and what it does to this window; they go last.
+  class FullScreenHost;
+  std::unique_ptr<FullScreenHost> fullScreenHost_;
+  std::shared_ptr<PimFullScreen> fullScreen_;
 
   std::unique_ptr<pim::display::Window> xWindow_;
   uint64_t xWindowId_ = 0;
@@ -205,18 +205,10 @@ class PimGraphicsWindow {
   std::deque<std::pair<uint32_t, uint32_t>> requestedSizes_;
   void noteRequestedSize(double width, double height);  // points
 
-  // Full screen. isInMacFullScreenMode_ is read from any thread; the rest on the main thread.
-  std::atomic<bool> isInMacFullScreenMode_{false};
-  bool programmaticallyTransitioningFullScreen_ = false;
-  bool programmaticallyResizingWindow_ = false;
-  bool borderless_ = false;
-  bool resizableWhenWindowed_ = true;
-  bool windowManagerFullScreen_ = false;  // as the window manager last reported it
-  uint64_t transitionGeneration_ = 0;     // tells a stale time limit from the running one
-  int systemRequestsWaiting_ = 0;         // our requests queued for the transition semaphore
-  PimGraphicsRect contentRectWhenWindowed_;
-  std::optional<pim::display::Output> shouldGoFullscreen_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // main thread; false once deleted
+  // Tells this window from a later one at the same address: blocks queued for later find the
+  // window by this number, null once it has gone.
+  uint64_t serial_ = 0;
+  static PimGraphicsWindow *withSerial(uint64_t serial);
 
   std::atomic<UpdatedWindowTrigger> updatedWindow_{nullptr};
   std::atomic<ShowedWindowTrigger> showedWindow_{nullptr};

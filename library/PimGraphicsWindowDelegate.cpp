@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-void PimGraphicsWindowDelegate::windowWillResize(double *width, double *height) {
+void PimGraphicsWindowDelegate::limitSize(double *width, double *height) {
   *width = std::max(*width, minimumContentSize);
   *height = std::max(*height, minimumContentSize);
 }
 
-PimGraphicsWindowDelegate::Outcome PimGraphicsWindowDelegate::windowDidChange(const Change &c) {
+PimGraphicsWindowDelegate::Outcome PimGraphicsWindowDelegate::configured(const Change &c) {
   Outcome outcome;
   bool resized = c.now.width != c.old.width || c.now.height != c.old.height;
   bool moved = c.now.x != c.old.x || c.now.y != c.old.y;

@@ -2,7 +2,7 @@
 // What the graphics window does when its frame changes under it: the decisions of the window's
 // private delegate, kept apart from the X events that bring the changes.
 //
-//   PimGraphicsWindowDelegate::Outcome o = PimGraphicsWindowDelegate::windowDidChange(change);
+//   PimGraphicsWindowDelegate::Outcome o = PimGraphicsWindowDelegate::configured(change);
 //   if (o.userResizedWindow) ...; if (o.fireUpdatedWindow) fireUpdatedWindow(); ...
 //
 // The user can't make the content smaller than 5 × 5 points (the window's size hints carry the
@@ -27,7 +27,7 @@ class PimGraphicsWindowDelegate {
   };
 
   // The proposed content size, raised to the minimum on each axis.
-  static void windowWillResize(double *width, double *height);
-  // A resize (windowDidResize) and a move (windowDidMove) as one configure change.
-  static Outcome windowDidChange(const Change &change);
+  static void limitSize(double *width, double *height);
+  // A resize and a move, as one ConfigureNotify brings them.
+  static Outcome configured(const Change &change);
 };

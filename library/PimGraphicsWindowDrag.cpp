@@ -100,7 +100,7 @@ void PimGraphicsWindow::addInputQueries(PimWindowQueries &queries) {
   };
   queries.getScreen = [](PimWindowReference window) {
     std::optional<pim::display::Output> screen = live(window)->currentScreen();
-    if (screen) return PimScreen_makeFromNSScreen(*screen);
+    if (screen) return PimScreen_makeFromOutput(*screen);
     PimScreen none{};  // off every screen: the active-screen selector, as for no window
     none.type = PimScreenType_Active;
     none.id = -1;

@@ -41,6 +41,12 @@ void PimGraphicsWindow_addToWindowList(PimGraphicsWindow *window) { windows().pu
 
 void PimGraphicsWindow_removeFromWindowList(PimGraphicsWindow *window) { std::erase(windows(), window); }
 
+PimGraphicsWindow *PimGraphicsWindow::withSerial(uint64_t serial) {
+  for (PimGraphicsWindow *window : windows())
+    if (window->serial_ == serial) return window;
+  return nullptr;
+}
+
 void PimGraphicsWindow::setTemporaryDirectory(std::optional<std::string> directory) {
   std::lock_guard lock(temporaryDirectoryMutex);
   temporaryDirectoryOverride = std::move(directory);
@@ -55,7 +61,7 @@ void PimGraphicsWindow::becomeMainWindow() {
     if (other != this && other->isMain_) other->resignMainWindow();
   if (isMain_) forgetMenus();
   isMain_ = true;
-  if (!isInMacFullScreenMode_) setFullScreenPresentation(isFullScreen());
+  if (!isInSystemFullScreenMode()) setFullScreenPresentation(isFullScreen());
   installMenus();
   updateFullScreenMenu();
   updateUI();
@@ -77,11 +83,9 @@ void PimGraphicsWindow::forgetMenus() {
 
 void PimGraphicsWindow::installMenus() {
   // The actions may run after the window has gone (a popup's choice is queued).
-  std::weak_ptr<bool> alive = alive_;
-  auto action = [this, alive](void (PimGraphicsWindow::*method)()) {
-    return [this, alive, method] {
-      auto token = alive.lock();
-      if (token && *token) (this->*method)();
+  auto action = [serial = serial_](void (PimGraphicsWindow::*method)()) {
+    return [serial, method] {
+      if (PimGraphicsWindow *window = withSerial(serial)) (window->*method)();
     };
   };
   fileMenu_ = std::make_shared<PimMenu>();
@@ -95,9 +99,9 @@ void PimGraphicsWindow::installMenus() {
 
   auto windowMenu = std::make_shared<PimMenu>();
   windowMenu->title = "Window";
+  windowMenu->items.push_back(PimMenuItem{"Minimize", "m", true, false, action(&PimGraphicsWindow::iconify), nullptr});
   windowMenu->items.push_back(
-      PimMenuItem{"Minimize", "m", true, false, action(&PimGraphicsWindow::performMiniaturize), nullptr});
-  windowMenu->items.push_back(PimMenuItem{"Zoom", "", false, false, action(&PimGraphicsWindow::performZoom), nullptr});
+      PimMenuItem{"Zoom", "", false, false, action(&PimGraphicsWindow::toggleMaximized), nullptr});
   windowMenu->items.push_back(
       PimMenuItem{"Cycle Through Windows", "`", true, false, action(&PimGraphicsWindow::cycleWindows), nullptr});
 
@@ -122,11 +126,11 @@ std::string PimGraphicsWindow::recordMenuItemTitle() const {
   return fileMenu_ && !fileMenu_->items.empty() ? fileMenu_->items.front().title : "";
 }
 
-void PimGraphicsWindow::performMiniaturize() {
+void PimGraphicsWindow::iconify() {
   if (xWindow_) xWindow_->minimize();
 }
 
-void PimGraphicsWindow::performZoom() {
+void PimGraphicsWindow::toggleMaximized() {
   if (xWindow_) xWindow_->toggleMaximized();
 }
 
@@ -213,7 +217,7 @@ void PimGraphicsWindow::stopRecording() {
   // A transition that is never answered ends at its time limit; this wake-up bounds the wait.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
   dispatch::asyncAfter(dispatch::mainQueue(), std::chrono::seconds(6), [] {});
-  while ((programmaticallyTransitioningFullScreen_ || windowManagerFullScreen_) && !isClosed_ &&
+  while ((fullScreen_->isTransitioning() || fullScreen_->isWindowManagerFullScreen()) && !isClosed_ &&
          std::chrono::steady_clock::now() < deadline)
     PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
   if (error) {

@@ -203,7 +203,7 @@ bool PimScreen_realize(const PimScreen screen, PimScreen *realizedScreen) {
   return false;
 }
 
-PimScreen PimScreen_makeFromCGDirectDisplay(int64_t displayId) {
+PimScreen PimScreen_makeFromOutputId(int64_t displayId) {
   pim::display::OutputList list = readOutputs();
   for (std::size_t i = 0; i < list.outputs.size(); ++i)
     if (int64_t(list.outputs[i].id) == displayId) return makeFromOutput(list.outputs[i], i);
@@ -213,8 +213,8 @@ PimScreen PimScreen_makeFromCGDirectDisplay(int64_t displayId) {
   return screen;
 }
 
-PimScreen PimScreen_makeFromNSScreen(const pim::display::Output &screen) {
-  return PimScreen_makeFromCGDirectDisplay(int64_t(screen.id));
+PimScreen PimScreen_makeFromOutput(const pim::display::Output &screen) {
+  return PimScreen_makeFromOutputId(int64_t(screen.id));
 }
 
 PimList_PimScreen PimScreen_getList(void) {
@@ -246,7 +246,7 @@ PimScreen PimScreen_getSecondary(void) {
   return secondary(readable);
 }
 
-std::optional<pim::display::Output> PimScreen_getNSScreen(const PimScreen screen) {
+std::optional<pim::display::Output> PimScreen_getOutput(const PimScreen screen) {
   PimScreen realized;
   if (!PimScreen_realize(screen, &realized)) return std::nullopt;
   PimScreen_retain(realized);

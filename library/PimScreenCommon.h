@@ -29,9 +29,9 @@ bool PimScreen_realize(const PimScreen screen, PimScreen *realizedScreen);
 
 // The realized screen of the online display with the id; an unrealized match-id screen (logged)
 // when there is no such display.
-PimScreen PimScreen_makeFromCGDirectDisplay(int64_t displayId);
-// The same for the system's record of an output.
-PimScreen PimScreen_makeFromNSScreen(const pim::display::Output &screen);
+PimScreen PimScreen_makeFromOutputId(int64_t displayId);
+// The same for a RandR output.
+PimScreen PimScreen_makeFromOutput(const pim::display::Output &screen);
 
 // A new list with one realized screen per online display (at most 256), the primary first;
 // empty (logged) when the displays can't be read.
@@ -43,8 +43,8 @@ PimScreen PimScreen_getPrimary(void);
 // The second online display; with fewer than two an unrealized match-name placeholder with id
 // -1 and no name; when the displays can't be read, PimScreen_getPrimary().
 PimScreen PimScreen_getSecondary(void);
-// The system's record of the output that the selector stands for, if any.
-std::optional<pim::display::Output> PimScreen_getNSScreen(const PimScreen screen);
+// The RandR output that the selector stands for, if any.
+std::optional<pim::display::Output> PimScreen_getOutput(const PimScreen screen);
 
 // Counted: the first use starts listening for display changes, the last disuse stops it.
 void PimScreen_use(void);

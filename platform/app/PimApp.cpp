@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -31,6 +32,7 @@ struct App {
   // GTK: touched on the main thread only.
   bool gtkTried = false;
   bool gtkReady = false;
+  std::atomic<uint32_t> presentationOptions{0};  // recorded only
 };
 
 App &app() {
@@ -150,9 +152,17 @@ extern "C" const char *PimGetFrameworkPath(void) {
   return path.c_str();
 }
 
-extern "C" const char *PimGetRunnerFrameworkPath(void) { return ""; }
-
 extern "C" const char *PimGetWorkingDirectory(void) {
   static const std::string directory = PimRuntimeState::getCurrentWorkingDirectory();
   return directory.c_str();
 }
+
+// Nothing to do on Linux.
+
+// The program's runner framework: there is no separate runner installation here.
+extern "C" const char *PimGetRunnerFrameworkPath(void) { return ""; }
+
+// Hiding the dock and the menu bar while a window is in kiosk mode: there are none to hide.
+void PimApp_setPresentationOptions(uint32_t options) { app().presentationOptions = options; }
+
+uint32_t PimApp_getPresentationOptions() { return app().presentationOptions; }

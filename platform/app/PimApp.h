@@ -5,6 +5,7 @@
 //   PimApp_executeOnMainThread([&] { size = window.size(); });   // returns after the block ran
 //   auto previous = PimApp_setMenuItems({fileMenu});  ...  PimApp_setMenu(previous);
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,13 @@ bool PimApp_useGtk();
 
 // Runs the block on the main thread and returns after it; on the main thread it runs at once.
 void PimApp_executeOnMainThread(const std::function<void()> &block);
+
+// What the shell does on the original desktop and has nothing to do on Linux (PimApp.cpp, at its
+// end; PimGetRunnerFrameworkPath too).
+// The application's presentation options, 10 (no dock, no menu bar) in kiosk mode, else 0:
+// recorded and answered, as there is no dock or menu bar to hide.
+void PimApp_setPresentationOptions(uint32_t options);
+uint32_t PimApp_getPresentationOptions();
 
 // Installs the items after the application's own menu; returns the main menu they replace.
 std::shared_ptr<PimMenu> PimApp_setMenuItems(std::vector<PimMenuItem> items);

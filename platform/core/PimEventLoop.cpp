@@ -177,10 +177,6 @@ extern "C" void PimEventLoop_installSignalHandlers(void) {
   });
 }
 
-extern "C" void PimEventLoop_disableAppNap(void) {}
-
-extern "C" void *PimEventLoop_getDispatchInteractiveAttribute(void) { return nullptr; }
-
 void PimEventLoop_stopServingGlib() { glibServed = false; }
 
 void PimEventLoop_requestTermination() {

@@ -173,9 +173,6 @@ void pimScheduleChainWorker(PimCompositionState *state, const dispatch::QueueRef
                                            upstreamChainCount);
 }
 
-extern "C" void pimGrantThreadsToChain(PimCompositionState *state, int minThreadsNeeded, int maxThreadsNeeded,
-                                       uint64_t eventId, uint64_t chainIndex) {}
-
 extern "C" void pimReturnThreadsForTriggerWorker(PimCompositionState *state, uint64_t eventId) {
   RUNTIME_OR();
   runtime->scheduler().returnThreadsForTriggerWorker(eventId);

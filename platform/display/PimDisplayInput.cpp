@@ -364,7 +364,7 @@ void InputTranslator::pinch(int evtype, const XIGesturePinchEvent &e, Output &ou
   if (evtype == XI_GesturePinchEnd) pinchScale_.erase(e.event);
   if (evtype == XI_GesturePinchBegin || (e.flags & XIGesturePinchEventCancelled)) return;
   GestureEvent gesture;
-  gesture.kind = GestureEvent::Magnify;
+  gesture.kind = GestureEvent::Pinch;
   gesture.magnification = magnification;
   out.gestures.emplace_back(e.event, std::move(gesture));
 }

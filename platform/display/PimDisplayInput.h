@@ -62,9 +62,9 @@ struct Touch {
   bool ended = false;
 };
 struct GestureEvent {
-  enum Kind { Touches, Magnify, Swipe } kind = Touches;
+  enum Kind { Touches, Pinch, Swipe } kind = Touches;
   std::vector<Touch> touches;  // Touches: every touch of the device, those ended now included
-  double magnification = 0;    // Magnify: change of scale since the last event
+  double magnification = 0;    // Pinch: change of scale since the last event
   double swipeDeltaX = 0;      // Swipe: 1 for a swipe to the left, -1 to the right, 0 otherwise
 };
 using GestureHandler = std::function<void(const GestureEvent &)>;

@@ -8,7 +8,7 @@ using Change = PimGraphicsWindowDelegate::Change;
 
 TEST(PimGraphicsWindowDelegateTest, ContentNeverGoesBelowFivePoints) {
   double width = 2, height = 400;
-  PimGraphicsWindowDelegate::windowWillResize(&width, &height);
+  PimGraphicsWindowDelegate::limitSize(&width, &height);
   EXPECT_EQ(width, 5);
   EXPECT_EQ(height, 400);
 }
@@ -28,7 +28,7 @@ TEST(PimGraphicsWindowDelegateTest, ResizesAndMovesTellTheTriggersAsTheirCauseDe
       {"nothing changed", {base, base, false, false}, false, false, false},
   };
   for (const Case &c : cases) {
-    PimGraphicsWindowDelegate::Outcome o = PimGraphicsWindowDelegate::windowDidChange(c.change);
+    PimGraphicsWindowDelegate::Outcome o = PimGraphicsWindowDelegate::configured(c.change);
     EXPECT_EQ(o.userResizedWindow, c.user) << c.what;
     EXPECT_EQ(o.fireUpdatedWindow, c.updated) << c.what;
     EXPECT_EQ(o.fireShowedWindow, c.showed) << c.what;

@@ -66,14 +66,14 @@ TEST(PimScreenCommon, WithoutDisplayEveryQueryFailsClearly) {
   EXPECT_FALSE(secondary.isRealized);
   EXPECT_EQ(secondary.type, PimScreenType_Primary);  // the primary screen stands in
   EXPECT_FALSE(PimScreen_getActive().isRealized);
-  EXPECT_FALSE(PimScreen_makeFromCGDirectDisplay(5).isRealized);
+  EXPECT_FALSE(PimScreen_makeFromOutputId(5).isRealized);
 
   for (const char *selector : {"{\"type\":\"active\"}", "{\"type\":\"primary\"}", "{\"type\":\"secondary\"}",
                                "{\"type\":\"match-id\",\"id\":5}", "{\"type\":\"match-name\"}"}) {
     PimScreen s = PimScreen_makeFromString(selector), out;
     PimScreen_retain(s);
     EXPECT_FALSE(PimScreen_realize(s, &out)) << selector;
-    EXPECT_FALSE(PimScreen_getNSScreen(s)) << selector;
+    EXPECT_FALSE(PimScreen_getOutput(s)) << selector;
     PimScreen_release(s);
   }
 }

@@ -382,7 +382,7 @@ TEST_F(PimMouseTest, TouchesAndGesturesReachTheListeners) {
   touches.touches = {{1, 0.75f, 1.0f, 100, 50, false}, {2, 0.25f, 0.5f, 100, 50, true}};
   window->contentView().handleGesture(touches);
   GestureEvent pinch;
-  pinch.kind = GestureEvent::Magnify;
+  pinch.kind = GestureEvent::Pinch;
   pinch.magnification = 0.25;
   window->contentView().handleGesture(pinch);
   pinch.magnification = 0;  // no change: nothing

@@ -116,7 +116,7 @@ TEST_F(PimScreenX11Test, RealizingSelectors) {
       }
       PimScreen_release(out);
     }
-    std::optional<pim::display::Output> system = PimScreen_getNSScreen(selector);
+    std::optional<pim::display::Output> system = PimScreen_getOutput(selector);
     EXPECT_EQ(bool(system), c.realized);
     if (system) {
       EXPECT_EQ(system->id, output.id);
