@@ -16,13 +16,16 @@
 #include "node/pim.mouse/PimMouse.h"
 #include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimMainLoop.h"
-#include "tests/fixtures/PimPrivateXvfb.h"
+#include "tests/fixtures/PimPrivateDisplay.h"
 #include "type/list/PimList_PimUrl.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
+
+// Drops and focus changes: on a display of this program's own.
+pim::test::PrivateDisplay *privateDisplay = pim::test::addPrivateDisplay({});
 
 // A drag source: owns XdndSelection, offers one type and serves it, and sends the messages of
 // one drag to the target, waiting for the target's status after each position.
@@ -145,7 +148,7 @@ std::string url(const char *path) { return PimUrl_normalize(PimText_make(path), 
 class PimGraphicsWindowDragTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(pim::test::privateXvfb());
+    ASSERT_TRUE(privateDisplay->ok()) << privateDisplay->error();
     {
       std::lock_guard lock(reportsMutex);
       reports.clear();

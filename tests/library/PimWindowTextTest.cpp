@@ -15,7 +15,7 @@
 #include "platform/app/PimApp.h"
 #include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimMainLoop.h"
-#include "tests/fixtures/PimPrivateXvfb.h"
+#include "tests/fixtures/PimPrivateDisplay.h"
 #include "tests/support/PimLogCapture.h"
 
 #include <X11/Xatom.h>
@@ -24,6 +24,9 @@
 #include <gtk/gtk.h>
 
 namespace {
+
+// Typed keys go to the focused window: on a display of this program's own.
+pim::test::PrivateDisplay *privateDisplay = pim::test::addPrivateDisplay({});
 
 std::mutex typedMutex;
 std::vector<std::string> characters, words, lines;
@@ -53,7 +56,7 @@ void xdotool(const std::string &arguments) {
 class PimWindowTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(pim::test::privateXvfb());
+    ASSERT_TRUE(privateDisplay->ok()) << privateDisplay->error();
     x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
     characters.clear();

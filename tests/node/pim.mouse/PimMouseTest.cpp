@@ -18,7 +18,7 @@
 #include "node/pim.mouse/PimMouse.h"
 #include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimMainLoop.h"
-#include "tests/fixtures/PimPrivateXvfb.h"
+#include "tests/fixtures/PimPrivateDisplay.h"
 #include "type/PimWindowDescription.h"
 
 #include <X11/Xatom.h>
@@ -26,6 +26,9 @@
 #include <X11/extensions/Xfixes.h>
 
 namespace {
+
+// Moves the pointer and the focus: a display of this program's own.
+pim::test::PrivateDisplay *privateDisplay = pim::test::addPrivateDisplay({});
 
 std::mutex seenMutex;
 std::vector<PimPoint2d> seen;
@@ -53,7 +56,7 @@ bool near(PimPoint2d a, PimPoint2d b) { return std::fabs(a.x - b.x) < 1e-4f && s
 class PimMouseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(pim::test::privateXvfb());
+    ASSERT_TRUE(privateDisplay->ok()) << privateDisplay->error();
     x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
     {
