@@ -63,8 +63,8 @@ PimImage PimImage_mapColors(PimImage image, PimList_PimColor colors, PimReal amo
   PimShader_setUniform_PimImage(shader, "gradientStrip", gradient);
   PimShader_setUniform_PimReal(shader, "gradientCount", PimReal(n));
   PimShader_setUniform_PimReal(shader, "amount", amount);
-  PimImage result = gradient ? PimImageRenderer_render(shader, image->pixelsWide, image->pixelsHigh,
-                                                       PimImage_getColorDepth(image))
-                             : nullptr;
+  PimImage result =
+      gradient ? PimImageRenderer_render(shader, image->pixelsWide, image->pixelsHigh, PimImage_getColorDepth(image))
+               : nullptr;
   return result;
 }

@@ -31,8 +31,8 @@ class Guard {
 void init(void *userData, float backingScaleFactor) {
   auto *context = static_cast<Instance *>(userData);
   context->sceneRenderer.set(PimSceneRenderer_make(backingScaleFactor));
-  context->quad.set(PimSceneObject_makeMesh(PimMesh_makeQuadWithoutNormals(), PimShader_makeUnlitImageShader(nullptr, 1),
-                                            PimTransform_makeIdentity()));
+  context->quad.set(PimSceneObject_makeMesh(PimMesh_makeQuadWithoutNormals(),
+                                            PimShader_makeUnlitImageShader(nullptr, 1), PimTransform_makeIdentity()));
   if (context->sceneRenderer) PimSceneRenderer_setRootSceneObject(context->sceneRenderer, context->quad);
 }
 

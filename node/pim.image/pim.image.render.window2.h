@@ -19,9 +19,9 @@
 extern const char *pim_image_render_window2__moduleDetails;
 
 struct pim_image_render_window2_Instance {
-  pim::Held<PimWindowOpenGl> window;                // none without a display
-  pim::Held<PimSceneRenderer> sceneRenderer;        // replaced when the backing scale changes
-  bool aspectRatioOverridden = false;               // a size or aspect property fixed the window's shape
+  pim::Held<PimWindowOpenGl> window;               // none without a display
+  pim::Held<PimSceneRenderer> sceneRenderer;       // replaced when the backing scale changes
+  bool aspectRatioOverridden = false;              // a size or aspect property fixed the window's shape
   std::unique_ptr<dispatch::Semaphore> semaphore;  // count 1: guards the renderer and the quad
   pim::Held<PimSceneObject> quad;
 };

@@ -70,7 +70,8 @@ void pim_image_scramble__nodeInstanceEvent(void **instance, PimImage image, PimR
   PimShader_setUniform_PimPoint2d(shader, "center", PimShader_samplerCoordinatesFromPimCoordinates(center, image));
   PimShader_setUniform_PimReal(shader, "chaos", std::isnan(chaos) ? 0. : std::clamp(chaos, 0., 1.));
   PimShader_setUniform_PimReal(shader, "time", time + .5);
-  *scrambledImage = PimImageRenderer_render(shader, image->pixelsWide, image->pixelsHigh, PimImage_getColorDepth(image));
+  *scrambledImage =
+      PimImageRenderer_render(shader, image->pixelsWide, image->pixelsHigh, PimImage_getColorDepth(image));
 }
 
 void pim_image_scramble__nodeInstanceFini(void **instance) {

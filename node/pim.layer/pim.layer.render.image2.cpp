@@ -10,7 +10,7 @@ const char *pim_layer_render_image2__moduleDetails =
 
 void *pim_layer_render_image2__nodeInstanceInit(void) {
   auto *context = pim::node::makeInstanceAt<pim_layer_render_image2_Instance>("node/pim.layer/pim.layer.render.image2",
-                                                                             49, "context");
+                                                                              49, "context");
   context->renderer.set(PimSceneRenderer_make(1));
   return context;
 }
