@@ -634,8 +634,7 @@ TEST(PimBlendModeTest, NamesAndSummaries) {
   EXPECT_EQ(taken(PimBlendMode_getString(PimBlendMode(27))), "\"\"");
   EXPECT_EQ(taken(PimBlendMode_getSummary(PimBlendMode_Screen)), "Screen — 1-(1-b)•(1-f)");
   EXPECT_EQ(taken(PimBlendMode_getSummary(PimBlendMode(40))), "");
-  auto all = pim::typetest::HeldList<PimList_PimBlendMode>(PimBlendMode_getAllowedValues(), PimList_PimBlendMode_retain,
-                                                           PimList_PimBlendMode_release);
+  auto all = pim::typetest::HeldList<PimList_PimBlendMode>(PimBlendMode_getAllowedValues());
   ASSERT_EQ(PimListGetCount_PimBlendMode(all), 27u);
   EXPECT_EQ(PimListGetValue_PimBlendMode(all, 27), PimBlendMode_Power);
 }
