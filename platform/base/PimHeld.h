@@ -12,8 +12,10 @@
 //
 //   pim::Held<PimFont, pim::CountedBy<PimFont_retain, PimFont_release>> font(PimFont_makeDefault());
 //
-// Misuse (a pointer that isn't live) is logged at the line that made the holder, for its
-// retains and its release alike. A holder is no lock: whoever shares one serialises its use.
+// A holder converts to its value, so it is passed as one; a C function that takes variable
+// arguments gets get(). Misuse (a pointer that isn't live) is logged at the line that made the
+// holder, for its retains and its release alike. A holder is no lock: whoever shares one
+// serialises its use.
 
 #include <source_location>
 #include <type_traits>
