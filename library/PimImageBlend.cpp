@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 #include <string>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
 #include "type/PimImageRenderer.h"
@@ -192,10 +192,9 @@ PimImage PimImageBlend_blend(PimImageBlend blender, PimImage background, PimImag
   const PimImageColorDepth depth = std::max(depthOf(background), depthOf(foreground));
 
   // Images made here are held for the call; the uniforms keep what they need of them.
-  std::vector<std::unique_ptr<PimImage_struct, void (*)(PimImage)>> made;
+  std::vector<pim::Held<PimImage>> made;
   auto keep = [&](PimImage image) {
-    PimRetain(image);
-    made.emplace_back(image, [](PimImage i) { PimRelease(i); });
+    made.push_back(pim::Held<PimImage>(image));
     return image;
   };
   // The stand-in takes the other image's scale factor, which the renderer passes to the result.

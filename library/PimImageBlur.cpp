@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/gl/PimGl.h"
 #include "type/PimImageRenderer.h"
 
@@ -209,30 +210,18 @@ void freeBlur(void *record) {
   std::free(blur);
 }
 
-// Holds an unheld image for the length of a call.
-struct Held {
-  PimImage image;
-  explicit Held(PimImage i) : image(i) { PimRetain(image); }
-  ~Held() { PimRelease(image); }
-  Held(const Held &) = delete;
-  Held &operator=(const Held &) = delete;
-};
+using pim::Held;
 
 // The programs sample 2D textures: a rectangle image goes through a 2D copy, held for the call.
 struct Sampled {
   PimImage image;
-  bool copied;
-  explicit Sampled(PimImage source) : image(source), copied(source && source->textureTarget == GL_TEXTURE_RECTANGLE) {
-    if (!copied) return;
-    image = PimImage_makeCopy(source, false, 0, 0, false);
-    if (image) PimImage_setWrapMode(image, PimImage_getWrapMode(source));
-    PimRetain(image);
+  Held<PimImage> copy;
+  explicit Sampled(PimImage source) : image(source) {
+    if (!source || source->textureTarget != GL_TEXTURE_RECTANGLE) return;
+    copy.set(PimImage_makeCopy(source, false, 0, 0, false));
+    if (copy) PimImage_setWrapMode(copy, PimImage_getWrapMode(source));
+    image = copy;
   }
-  ~Sampled() {
-    if (copied) PimRelease(image);
-  }
-  Sampled(const Sampled &) = delete;
-  Sampled &operator=(const Sampled &) = delete;
 };
 
 std::vector<float> weightsOf(PimInteger shape, double r) {
@@ -353,9 +342,9 @@ PimImage PimImageBlur_blur(PimImageBlur blur, PimImage image, PimImage mask, Pim
   setCommonUniforms(shader, s, texture.image, masked.image, quality);
   PimShader_setUniform_PimPoint2d(shader, "direction", PimPoint2d{float(1. / double(image->pixelsWide)), 0});
   Held firstPass(render(shader, s));
-  if (!firstPass.image) return nullptr;
+  if (!firstPass) return nullptr;
   PimShader_setUniform_PimReal(shader, "inset", 0);
-  PimShader_setUniform_PimImage(shader, "texture", firstPass.image);
+  PimShader_setUniform_PimImage(shader, "texture", firstPass);
   PimShader_setUniform_PimPoint2d(shader, "direction", PimPoint2d{0, float(1. / double(s.height))});
   PimImage result = render(shader, s);
   forget(shader);
@@ -408,9 +397,6 @@ PimImage PimImageBlur_blurRadially(PimImageBlur blur, PimImage image, PimImage m
 }
 
 PimImage PimImage_blur(PimImage image, PimReal radius) {
-  PimImageBlur blur = PimImageBlur_make();
-  PimRetain(blur);
-  PimImage result = PimImageBlur_blur(blur, image, nullptr, PimImageBlur_Gaussian, false, radius, 1);
-  PimRelease(blur);
-  return result;
+  Held<PimImageBlur> blur(PimImageBlur_make());
+  return PimImageBlur_blur(blur, image, nullptr, PimImageBlur_Gaussian, false, radius, 1);
 }

@@ -3,6 +3,7 @@
 
 #include "library/PimImageBlur.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/gl/PimGl.h"
 #include "type/PimImageRenderer.h"
 #include "type/list/PimList_PimColor.h"
@@ -52,9 +53,8 @@ PimImage PimImage_mapColors(PimImage image, PimList_PimColor colors, PimReal amo
   PimImage gradient =
       PimImage_makeFromBuffer(strip, GL_BGRA, n, 1, PimImageColorDepth_8, [](void *p) { std::free(p); });
 
-  PimShader shader = PimShader_make("Map Image Colors Shader");
+  pim::Held<PimShader> shader(PimShader_make("Map Image Colors Shader"));
   PimShader_addSource(shader, PimMesh_IndividualTriangles, nullptr, nullptr, fragment);
-  PimRetain(shader);
   // The program samples a 2D texture: a rectangle image goes through a 2D copy, which the
   // shader then holds.
   PimShader_setUniform_PimImage(shader, "image", image->textureTarget == GL_TEXTURE_RECTANGLE
@@ -63,9 +63,8 @@ PimImage PimImage_mapColors(PimImage image, PimList_PimColor colors, PimReal amo
   PimShader_setUniform_PimImage(shader, "gradientStrip", gradient);
   PimShader_setUniform_PimReal(shader, "gradientCount", PimReal(n));
   PimShader_setUniform_PimReal(shader, "amount", amount);
-  PimImage result = gradient ? PimImageRenderer_render(shader, image->pixelsWide, image->pixelsHigh,
-                                                       PimImage_getColorDepth(image))
-                             : nullptr;
-  PimRelease(shader);
+  PimImage result =
+      gradient ? PimImageRenderer_render(shader, image->pixelsWide, image->pixelsHigh, PimImage_getColorDepth(image))
+               : nullptr;
   return result;
 }

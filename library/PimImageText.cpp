@@ -13,6 +13,7 @@
 
 #include "platform/app/PimApp.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "platform/gl/PimGl.h"
@@ -185,16 +186,11 @@ PimImage render(const PimFont &font, float rotation, const Laid &laid, PimImageT
 
 // A font and the layout parameters: the key of a text image besides its text.
 struct PimFontClass {
-  PimFont font;
+  pim::Held<PimFont, pim::CountedBy<PimFont_retain, PimFont_release>> font;
   float backingScaleFactor, verticalScale, rotation, wrapWidth;
 
   PimFontClass(const PimFont &f, float b, float v, float r, float w)
-      : font(f), backingScaleFactor(b), verticalScale(v), rotation(r), wrapWidth(w) {
-    PimFont_retain(font);
-  }
-  PimFontClass(const PimFontClass &o) : PimFontClass(o.font, o.backingScaleFactor, o.verticalScale, o.rotation, o.wrapWidth) {}
-  PimFontClass &operator=(const PimFontClass &) = delete;
-  ~PimFontClass() { PimFont_release(font); }
+      : font(f), backingScaleFactor(b), verticalScale(v), rotation(r), wrapWidth(w) {}
 
   bool operator<(const PimFontClass &o) const {
     if (PimFont_isLessThan(font, o.font)) return true;
@@ -314,15 +310,15 @@ PimImage PimImage_makeText(PimText text, PimFont font, float backingScaleFactor,
   c.semaphore.signal();
 
   // Laid out and drawn outside the lock, so that hits on other texts go on meanwhile.
-  PimImageTextData record = PimImageTextData_make();
-  PimRetain(record);
-  Laid laid;
-  PimImage image = nullptr;
-  if (layOut(text, font, backingScaleFactor, verticalScale, rotation, wrapWidth, false, record, laid))
-    image = render(font, rotation, laid, record);
   PimPoint2d madeCorners[4];
-  copyCorners(madeCorners, record->transformedCorners);
-  PimRelease(record);
+  PimImage image = nullptr;
+  {
+    pim::Held<PimImageTextData> record(PimImageTextData_make());
+    Laid laid;
+    if (layOut(text, font, backingScaleFactor, verticalScale, rotation, wrapWidth, false, record, laid))
+      image = render(font, rotation, laid, record);
+    copyCorners(madeCorners, record->transformedCorners);
+  }
   if (!image) return nullptr;
 
   c.semaphore.wait();

@@ -9,6 +9,7 @@
 #include "library/PimSceneText.h"
 #include "platform/app/PimApp.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "type/PimShader.h"
 #include "type/list/PimList_PimColor.h"
 #include "type/list/PimList_PimLayer.h"
@@ -53,16 +54,12 @@ PimLayer makeWithShadow(PimText name, PimImage image, PimPoint2d center, PimReal
   PimLayer imageLayer = withRealSize(PimLayer_make(name, image, center, rotation, width, false, alpha), realSize,
                                      preservePhysicalSize);
 
-  PimList_PimColor colors = PimListCreate_PimColor();
-  PimRetain(colors);
+  pim::Held<PimList_PimColor> colors(PimListCreate_PimColor());
   PimListAppendValue_PimColor(colors, shadowColor);
-  PimImage mapped = PimImage_mapColors(image, colors, 1);
-  PimRelease(colors);
-  PimRetain(mapped);
-  PimImageBlur blur = PimImageBlur_make();
-  PimRetain(blur);
+  pim::Held<PimImage> mapped(PimImage_mapColors(image, colors, 1));
+  colors.reset();
+  pim::Held<PimImageBlur> blur(PimImageBlur_make());
   PimImage blurred = PimImageBlur_blur(blur, mapped, nullptr, PimImageBlur_Gaussian, true, shadowRadius, 1);
-  PimRelease(blur);
 
   const float angle = float(shadowAngle * M_PI / 180);
   const PimPoint3d offset{float(shadowDistance * std::cos(double(angle))),
@@ -74,7 +71,7 @@ PimLayer makeWithShadow(PimText name, PimImage image, PimPoint2d center, PimReal
         PimLayer_make(nullptr, blurred, PimPoint2d{shadowCenter.x, shadowCenter.y}, rotation,
                       width * double(blurred->pixelsWide) / double(image->pixelsWide), false, alpha),
         realSize, preservePhysicalSize);
-  PimRelease(mapped);  // the shadow layer's shader holds the blurred image now
+  mapped.reset();  // the shadow layer's shader holds the blurred image now
 
   return PimLayer_makeGroup2(shadowLayer, imageLayer, PimTransform2d_makeIdentity());
 }
@@ -200,24 +197,18 @@ PimLayer PimLayer_makeGroup(PimList_PimLayer layers, PimTransform2d transform) {
 }
 
 PimLayer PimLayer_makeGroup2(PimLayer layer1, PimLayer layer2, PimTransform2d transform) {
-  PimList_PimLayer layers = PimListCreate_PimLayer();
-  PimRetain(layers);
+  pim::Held<PimList_PimLayer> layers(PimListCreate_PimLayer());
   PimListAppendValue_PimLayer(layers, layer1);
   PimListAppendValue_PimLayer(layers, layer2);
-  PimLayer group = PimLayer_makeGroup(layers, transform);  // holds the layers past the list
-  PimRelease(layers);
-  return group;
+  return PimLayer_makeGroup(layers, transform);  // holds the layers past the list
 }
 
 PimLayer PimLayer_makeGroup3(PimLayer layer1, PimLayer layer2, PimLayer layer3, PimTransform2d transform) {
-  PimList_PimLayer layers = PimListCreate_PimLayer();
-  PimRetain(layers);
+  pim::Held<PimList_PimLayer> layers(PimListCreate_PimLayer());
   PimListAppendValue_PimLayer(layers, layer1);
   PimListAppendValue_PimLayer(layers, layer2);
   PimListAppendValue_PimLayer(layers, layer3);
-  PimLayer group = PimLayer_makeGroup(layers, transform);
-  PimRelease(layers);
-  return group;
+  return PimLayer_makeGroup(layers, transform);
 }
 
 PimList_PimLayer PimLayer_getChildLayers(PimLayer layer) {

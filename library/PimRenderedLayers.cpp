@@ -12,6 +12,7 @@
 #include "library/PimSceneText.h"
 #include "platform/app/PimApp.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "type/PimInteger.h"
 #include "type/PimMesh.h"
 #include "type/PimReal.h"
@@ -211,12 +212,9 @@ bool isPointInTree(PimRenderedLayers rl, PimSceneObject layer, const Matrix &par
 // Finds the layer with a temporary ancestors list, held only for the block.
 template <class Find, class Block>
 bool withFoundLayer(Find find, Block block) {
-  PimList_PimSceneObject ancestors = PimListCreate_PimSceneObject();
-  PimRetain(ancestors);
+  pim::Held<PimList_PimSceneObject> ancestors(PimListCreate_PimSceneObject());
   PimSceneObject layer = nullptr;
-  const bool result = find(ancestors, &layer) && block(ancestors, layer);
-  PimRelease(ancestors);
-  return result;
+  return find(ancestors.get(), &layer) && block(ancestors.get(), layer);
 }
 
 bool isPointInFoundLayer(PimRenderedLayers rl, PimPoint2d point,
@@ -437,12 +435,8 @@ bool PimRenderedLayers_getInverseTransformedPointLayer(PimRenderedLayers rl, uin
       },
       [&](PimList_PimSceneObject ancestors, PimSceneObject) {
         // An empty object in the layer's place: identity, no shader, so the parent's space.
-        PimSceneObject placeholder = PimSceneObject_makeEmpty();
-        PimSceneObject_retain(placeholder);
-        const bool result = PimRenderedLayers_getInverseTransformedPoint(rl, ancestors, placeholder, point,
-                                                                         transformedPoint);
-        PimSceneObject_release(placeholder);
-        return result;
+        pim::Held<PimSceneObject> placeholder(PimSceneObject_makeEmpty());
+        return PimRenderedLayers_getInverseTransformedPoint(rl, ancestors, placeholder, point, transformedPoint);
       });
 }
 

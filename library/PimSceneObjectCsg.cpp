@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/base/PimHeld.h"
 #include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "type/list/PimList_PimSceneObject.h"
@@ -58,9 +59,8 @@ float PimSceneObject_convertQualityToEpsilon(PimReal quality) {
 
 csgjs_model PimSceneObject_getCsgjsModel(PimSceneObject object) {
   if (!object) return {};
-  PimSceneObject flat = PimSceneObject_flatten(object);
+  pim::Held<PimSceneObject> flat(PimSceneObject_flatten(object));
   if (!flat) return {};
-  PimSceneObject_retain(flat);
   csgjs_model model;
   PimMesh mesh = PimSceneObject_getMesh(flat);
   if (PimSceneObject_getType(flat) == PimSceneObjectSubType_Mesh && mesh &&
@@ -87,7 +87,6 @@ csgjs_model PimSceneObject_getCsgjsModel(PimSceneObject object) {
       model = {};
     }
   }
-  PimSceneObject_release(flat);
   return model;
 }
 

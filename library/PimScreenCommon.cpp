@@ -10,6 +10,7 @@
 #include "library/PimPnpId.h"
 #include "platform/app/PimApp.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/base/PimLog.h"
 #include "platform/display/PimEdid.h"
 #include "platform/dispatch/PimDispatch.h"
@@ -114,10 +115,8 @@ void notify(uint64_t generation) {
     if (generation != l.generation) return;  // a later change has armed a timer of its own
     l.timer.reset();
   }
-  PimList_PimScreen screens = PimScreen_getList();
-  PimList_PimScreen_retain(screens);
+  pim::Held<PimList_PimScreen> screens(PimScreen_getList());
   PimScreen_callbacks().fire(screens);
-  PimList_PimScreen_release(screens);
 }
 
 }  // namespace
@@ -182,8 +181,7 @@ bool PimScreen_realize(const PimScreen screen, PimScreen *realizedScreen) {
     }
     case PimScreenType_MatchId:
     case PimScreenType_MatchName: {
-      PimList_PimScreen screens = PimScreen_getList();
-      PimList_PimScreen_retain(screens);
+      pim::Held<PimList_PimScreen> screens(PimScreen_getList());
       bool found = false;
       const char *pattern = screen.name ? screen.name : "";
       PimListForeach_PimScreen(screens, [&](PimScreen item) {
@@ -196,7 +194,6 @@ bool PimScreen_realize(const PimScreen screen, PimScreen *realizedScreen) {
         }
         return !found;
       });
-      PimList_PimScreen_release(screens);
       return found;
     }
   }
@@ -249,12 +246,11 @@ PimScreen PimScreen_getSecondary(void) {
 std::optional<pim::display::Output> PimScreen_getOutput(const PimScreen screen) {
   PimScreen realized;
   if (!PimScreen_realize(screen, &realized)) return std::nullopt;
-  PimScreen_retain(realized);
+  const pim::Held<PimScreen, pim::CountedBy<PimScreen_retain, PimScreen_release>> held(realized);
   std::optional<pim::display::Output> found;
   if (realized.isRealized)
     for (pim::display::Output &output : pim::display::getOutputs().outputs)
       if (int64_t(output.id) == realized.id) found = std::move(output);
-  PimScreen_release(realized);
   return found;
 }
 
@@ -287,10 +283,8 @@ void PimScreen_disuse(void) {
 void PimScreen_addDevicesChangedTriggers(PimScreen_DevicesChangedTrigger trigger) {
   if (!trigger) return;
   PimScreen_callbacks().addTrigger(trigger);
-  PimList_PimScreen screens = PimScreen_getList();
-  PimList_PimScreen_retain(screens);
+  pim::Held<PimList_PimScreen> screens(PimScreen_getList());
   trigger(screens);
-  PimList_PimScreen_release(screens);
 }
 
 void PimScreen_removeDevicesChangedTriggers(PimScreen_DevicesChangedTrigger trigger) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
 #include "type/PimImage.h"
@@ -103,21 +104,20 @@ void PimWindowRecorder::saveSurface(PimIoSurface surface) {
   }
 
   // The surface goes back to its pool at the layer's next frame, so copy it now.
-  PimImage wrapper = PimImage_makeClientOwnedGlTextureRectangle(PimIoSurfacePool_getTexture(surface), GL_RGBA8, w, h,
-                                                                keepTexture, nullptr);
-  PimRetain(wrapper);
   PimImage copy = nullptr;
-  if (int(w) == originalWidth_ && int(h) == originalHeight_)
-    copy = PimImage_makeCopy(wrapper, false, 0, 0, false);
-  else
-    copy = PimImageResize_resize(wrapper, resize_, PimSizingMode_Fit, originalWidth_, originalHeight_);
-  if (!copy) {
-    PIM_LOG("Error: Failed to resize image.");
-    PimRelease(wrapper);
-    return;
+  {
+    pim::Held<PimImage> wrapper(PimImage_makeClientOwnedGlTextureRectangle(PimIoSurfacePool_getTexture(surface),
+                                                                           GL_RGBA8, w, h, keepTexture, nullptr));
+    if (int(w) == originalWidth_ && int(h) == originalHeight_)
+      copy = PimImage_makeCopy(wrapper, false, 0, 0, false);
+    else
+      copy = PimImageResize_resize(wrapper, resize_, PimSizingMode_Fit, originalWidth_, originalHeight_);
+    if (!copy) {
+      PIM_LOG("Error: Failed to resize image.");
+      return;
+    }
+    PimRetain(copy);  // the read-back block's, released there
   }
-  PimRetain(copy);
-  PimRelease(wrapper);
 
   // Blocks must be copyable; the frame is not.
   auto frame = std::make_shared<movie::Frame>(std::move(taken.value));

@@ -9,6 +9,7 @@
 
 #include "platform/app/PimAppMenus.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/base/PimLog.h"
 
 
@@ -20,10 +21,8 @@ GtkTextBuffer *bufferOf(GtkWidget *view) { return gtk_text_view_get_buffer(GTK_T
 
 void fire(PimWindowTextInternal::Trigger trigger, const std::string &text) {
   if (!trigger) return;
-  PimText value = PimText_make(text.c_str());
-  PimRetain(value);
+  const pim::Held<PimText> value(PimText_make(text.c_str()));
   trigger(value);
-  PimRelease(value);
 }
 
 }  // namespace

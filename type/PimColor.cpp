@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/PimHeld.h"
 #include "type/PimInteger.h"
 #include "type/PimReal.h"
 #include "type/PimTypeFamily.h"
@@ -99,8 +100,7 @@ PimColor PimColor_makeFromString(const char *str) { return pim::type::fromString
 char *PimColor_getString(const PimColor value) { return pim::type::toString(PimColor_getJson(value)); }
 
 char *PimColor_getSummary(const PimColor value) {
-  PimText hex = PimColor_getHex(value, false);
-  PimText_retain(hex);
+  pim::Held<PimText> hex(PimColor_getHex(value, false));
   char *summary = PimText_format(
       "<style> th,td { text-align: right; } td { font-weight: normal; } .left { text-align: left; } </style>"
       " <table cellspacing=6> <tr>"
@@ -109,9 +109,8 @@ char *PimColor_getSummary(const PimColor value) {
       " <td>%4.03f</td> <td>%4.03f</td> <td>%4.03f</td> <td>%4.03f</td> </tr> <tr> <th>8-bit:</th>"
       " <td>%d</td> <td>%d</td> <td>%d</td> <td>%d</td> </tr> <tr> <th>Hex:</th>"
       " <td class='left' colspan=4>&nbsp;%s</td> </tr> </table>",
-      hex, double(value.r), double(value.g), double(value.b), double(value.a), eightBit(value.r), eightBit(value.g),
-      eightBit(value.b), eightBit(value.a), hex);
-  PimText_release(hex);
+      hex.get(), double(value.r), double(value.g), double(value.b), double(value.a), eightBit(value.r),
+      eightBit(value.g), eightBit(value.b), eightBit(value.a), hex.get());
   return summary;
 }
 

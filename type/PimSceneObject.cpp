@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "type/PimSceneObjectRecord.h"
 #include "type/list/PimList_PimColor.h"
 #include "type/list/PimList_PimSceneObject.h"
@@ -498,8 +499,7 @@ bool PimSceneObject_findCamera(PimSceneObject root, PimText nameToMatch, PimScen
 void PimSceneObject_findLights(PimSceneObject root, PimColor *ambientColor, float *ambientBrightness,
                                PimList_PimSceneObject *pointLights, PimList_PimSceneObject *spotLights) {
   PimList_PimSceneObject points = PimListCreate_PimSceneObject(), spots = PimListCreate_PimSceneObject();
-  PimList_PimColor ambientColors = PimListCreate_PimColor();
-  PimList_PimColor_retain(ambientColors);
+  pim::Held<PimList_PimColor> ambientColors(PimListCreate_PimColor());
   float brightness = 0;
   bool found = false;
   PimSceneObject_visit(root, [&](PimSceneObject o, const float *world) {
@@ -527,7 +527,7 @@ void PimSceneObject_findLights(PimSceneObject root, PimColor *ambientColor, floa
     PimListAppendValue_PimSceneObject(points, PimSceneObject_makePointLight(white, 0.2f, {0.5f, 0, 1}, 5, 0));
     PimListAppendValue_PimSceneObject(points, PimSceneObject_makePointLight(white, 0.15f, {1, 0.75f, -0.5f}, 5, 0));
   }
-  PimList_PimColor_release(ambientColors);
+  ambientColors.reset();
 
   if (ambientColor) *ambientColor = ambient;
   if (ambientBrightness) *ambientBrightness = brightness;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "type/PimBoolean.h"
 #include "type/PimInteger.h"
 #include "type/PimReal.h"
@@ -35,13 +36,7 @@ bool flag(json_object *js, const char *key) { return PimBoolean_makeFromJson(mem
 
 // Holds what the reader made for the object's lifetime of one read: parts the kind doesn't use
 // are freed with it, parts it does use stay with the object that retained them.
-struct Held {
-  const void *part;
-  explicit Held(const void *p) : part(p) { PimRetain(part); }
-  ~Held() { PimRelease(part); }
-  Held(const Held &) = delete;
-  Held &operator=(const Held &) = delete;
-};
+using pim::Held;
 
 }  // namespace
 
@@ -139,7 +134,7 @@ PimSceneObject PimSceneObject_makeFromJson(json_object *js) {
   PimText text = PimText_makeFromJson(member(js, "text"));
   Held heldText(text);
   PimFont font = PimFont_makeFromJson(member(js, "textFont"));
-  PimFont_retain(font);
+  Held<PimFont, pim::CountedBy<PimFont_retain, PimFont_release>> heldFont(font);
   const float wrapWidth = has(js, "textWrapWidth") ? float(PimReal_makeFromJson(member(js, "textWrapWidth"))) : INFINITY;
 
   PimSceneObject object = nullptr;
@@ -188,7 +183,6 @@ PimSceneObject PimSceneObject_makeFromJson(json_object *js) {
     default:
       break;
   }
-  PimFont_release(font);
   if (!object) return nullptr;
   // A name that isn't text leaves the light makers' own names.
   if (name) PimSceneObject_setName(object, name);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/PimHeld.h"
 #include "platform/base/PimLog.h"
 #include "type/PimSceneObject.h"
 #include "type/PimSceneObjectRecord.h"
@@ -27,11 +28,9 @@ void applyTo(PimSceneObject object, const float *parent,
   block(object, given);
   if (object->type != PimSceneObjectSubType_Group) return;
   // Held while the children are visited, in case a block replaces a list above them.
-  PimList_PimSceneObject children = object->group.childObjects;
-  PimList_PimSceneObject_retain(children);
+  pim::Held<PimList_PimSceneObject> children(object->group.childObjects);
   const uint64_t count = PimListGetCount_PimSceneObject(children);
   for (uint64_t i = 1; i <= count; ++i) applyTo(PimListGetValue_PimSceneObject(children, i), world, block);
-  PimList_PimSceneObject_release(children);
 }
 
 // --- flattening ---

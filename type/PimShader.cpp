@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
 #include "type/PimShaderShaders.h"
@@ -350,13 +351,11 @@ void PimShader_setUniform_PimList_PimPoint4d(PimShader shader, const char *name,
   setUniform(shader, name, "PimList_PimPoint4d", valueOf(value));
 }
 void PimShader_setUniform_PimList_PimColor(PimShader shader, const char *name, PimList_PimColor value) {
-  PimList_PimColor copy = PimListCopy_PimColor(value);
+  pim::Held<PimList_PimColor> copy(PimListCopy_PimColor(value));
   const uint64_t count = PimListGetCount_PimColor(copy);
   PimColor *colors = PimListGetData_PimColor(copy);
   for (uint64_t i = 0; i < count; ++i) colors[i] = premultiplied(colors[i]);
-  PimRetain(copy);
   setUniform(shader, name, "PimList_PimColor", valueOf(copy));
-  PimRelease(copy);
 }
 void PimShader_setUniform_mat2(PimShader shader, const char *name, const float *value) {
   setMatrix(shader, name, "mat2", value, 4);

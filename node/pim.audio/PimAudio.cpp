@@ -16,6 +16,7 @@
 #include "platform/audio/PimAudioDevices.h"
 #include "platform/core/PimEventLoop.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 
@@ -221,8 +222,7 @@ int PimAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
   engine->outputTriggers.fire(streamTime);
 
   if (engine->inputTriggers.size() > 0) {
-    PimList_PimAudioSamples channels = PimListCreate_PimAudioSamples();
-    PimList_PimAudioSamples_retain(channels);
+    pim::Held<PimList_PimAudioSamples> channels(PimListCreate_PimAudioSamples());
     double rate = engine->rtAudio ? static_cast<double>(engine->rtAudio->getStreamSampleRate())
                                   : PimAudioSamples_sampleRate;
     const auto *input = static_cast<const double *>(inputBuffer);
@@ -233,7 +233,6 @@ int PimAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
       PimListAppendValue_PimAudioSamples(channels, samples);
     }
     engine->inputTriggers.fire(channels);
-    PimList_PimAudioSamples_release(channels);
   }
 
   auto *output = static_cast<double *>(outputBuffer);

@@ -10,6 +10,7 @@
 #include "node/pim.audio/pim.audio.h"
 #include "platform/audio/PimAudioDevices.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
 
@@ -26,10 +27,15 @@ const char *pim_audio_receive__moduleDetails =
 
 namespace {
 
+// A device whose texts are held.
+using HeldDevice =
+    pim::Held<PimAudioInputDevice, pim::CountedBy<PimAudioInputDevice_retain, PimAudioInputDevice_release>>;
+constexpr PimAudioInputDevice noDevice{-1, nullptr, nullptr, 0};
+
 struct Instance {
   std::mutex mutex;                                          // guards everything below
-  PimAudioInputDevice device{-1, nullptr, nullptr, 0};       // as requested; texts retained
-  PimAudioIn audioIn = nullptr;                              // retained; null when nothing can be heard
+  HeldDevice device{noDevice};                               // as requested
+  pim::Held<PimAudioIn> audioIn;                             // null when nothing can be heard
   int64_t boundId = -1;                                      // the present device audioIn listens to
   bool triggersEnabled = false;
   void (*receivedChannels)(PimList_PimAudioSamples) = nullptr;  // while triggers are enabled
@@ -47,24 +53,25 @@ std::string describe(PimAudioInputDevice device) {
 // matches, else the default input, else none.
 struct Choice {
   bool found = false;
-  PimAudioInputDevice device{-1, nullptr, nullptr, 0};  // texts retained when found
+  HeldDevice device{noDevice};  // the present device when found
   Instance::Fallback fallback = Instance::Fallback::none;
 };
 
 Choice choose(PimAudioInputDevice requested) {
   Choice choice;
+  PimAudioInputDevice realized = noDevice;
   if (pim::audio::isServerLost()) {
     // The library may still list the server's devices, but none of them can be opened.
     choice.fallback = Instance::Fallback::noInput;
-  } else if (PimAudioInputDevice_realize(requested, &choice.device)) {
+  } else if (PimAudioInputDevice_realize(requested, &realized)) {
     choice.found = true;
-  } else if (PimAudioInputDevice_realize({-1, nullptr, nullptr, 0}, &choice.device)) {
+  } else if (PimAudioInputDevice_realize(noDevice, &realized)) {
     choice.found = true;
     choice.fallback = Instance::Fallback::defaultInput;
   } else {
     choice.fallback = Instance::Fallback::noInput;
   }
-  if (choice.found) PimAudioInputDevice_retain(choice.device);
+  if (choice.found) choice.device.set(realized);
   return choice;
 }
 
@@ -73,30 +80,27 @@ void reportChoice(Instance *instance, const Choice &choice, Instance::Fallback b
   if (choice.fallback == before && !newRequest) return;
   if (choice.fallback == Instance::Fallback::defaultInput)
     PIM_LOG("Warning: No audio input device matches %s; listening to the default input \"%s\" instead.",
-            describe(instance->device).c_str(), choice.device.name ? choice.device.name : "");
+            describe(instance->device).c_str(), choice.device->name ? choice.device->name : "");
   else if (choice.fallback == Instance::Fallback::noInput)
     PIM_LOG("Warning: There is no audio input device, so %s can't be heard.", describe(instance->device).c_str());
   else if (before != Instance::Fallback::none && !newRequest)
-    PIM_LOG("Audio input device \"%s\" is present; listening to it.", choice.device.name ? choice.device.name : "");
+    PIM_LOG("Audio input device \"%s\" is present; listening to it.", choice.device->name ? choice.device->name : "");
 }
 
 // Caller holds the instance's mutex. The old engine goes first, so that the node that was its
 // only user closes and reopens the stream.
-void listenTo(Instance *instance, Choice choice, bool newRequest) {
+void listenTo(Instance *instance, const Choice &choice, bool newRequest) {
   if (instance->triggersEnabled) PimAudioIn_removeTrigger(instance->audioIn, instance->receivedChannels);
-  PimRelease(instance->audioIn);
-  instance->audioIn = choice.found ? PimAudioIn_getShared(choice.device) : nullptr;  // retained for us
-  instance->boundId = choice.found ? choice.device.id : -1;
+  instance->audioIn.reset();
+  if (choice.found) instance->audioIn = pim::Held<PimAudioIn>::adopt(PimAudioIn_getShared(choice.device));
+  instance->boundId = choice.found ? choice.device->id : -1;
   reportChoice(instance, choice, instance->fallback, newRequest);
   instance->fallback = choice.fallback;
   if (instance->triggersEnabled) PimAudioIn_addTrigger(instance->audioIn, instance->receivedChannels);
-  if (choice.found) PimAudioInputDevice_release(choice.device);
 }
 
 void bind(Instance *instance, PimAudioInputDevice device) {
-  PimAudioInputDevice_release(instance->device);
-  instance->device = device;
-  PimAudioInputDevice_retain(instance->device);
+  instance->device.set(device);  // the new texts are retained before the old go: they may be the same
   listenTo(instance, choose(device), true);
 }
 
@@ -120,11 +124,9 @@ void inputDevicesChanged(PimList_PimAudioInputDevice) {
   for (Instance *instance : followers().instances) {
     std::lock_guard lock(instance->mutex);
     Choice choice = choose(instance->device);
-    bool sameDevice = choice.found && choice.device.id == instance->boundId && PimAudioIn_isStreaming(instance->audioIn);
-    if (sameDevice || (!choice.found && !instance->audioIn)) {
-      if (choice.found) PimAudioInputDevice_release(choice.device);
-      continue;
-    }
+    bool sameDevice =
+        choice.found && choice.device->id == instance->boundId && PimAudioIn_isStreaming(instance->audioIn);
+    if (sameDevice || (!choice.found && !instance->audioIn)) continue;
     listenTo(instance, choice, false);
   }
 }
@@ -249,9 +251,7 @@ void pim_audio_receive__nodeInstanceFini(void **instance) {
   if (!i) return;
   unfollow(i);
   std::lock_guard lock(i->mutex);
-  PimAudioInputDevice_release(i->device);
-  i->device = {-1, nullptr, nullptr, 0};
-  PimRelease(i->audioIn);
-  i->audioIn = nullptr;
+  i->device.set(noDevice);
+  i->audioIn.reset();
   i->boundId = -1;
 }

@@ -1,18 +1,11 @@
-#include <cstdlib>
-
+#include "node/PimNodeInstance.h"
 #include "node/pim.event/pim.event.h"
-#include "platform/base/PimHeap.h"
 
 const char *pim_event_allowChanges2_PimInteger__moduleDetails =
     R"json({"title":"Allow Changes","keywords":["pulse","watcher","filter","hold","block","prevent","unchanged","same","duplicate","pass"],"version":"2.0.0","genericTypes":{"PimInteger":{"defaultType":"PimInteger","compatibleTypes":["PimAnchor","PimBoolean","PimHorizontalAlignment","PimInteger","PimMultisample","PimPoint2d","PimPoint3d","PimPoint4d","PimReal","PimRectangle","PimSizingMode","PimText","PimTextCase","PimTimeUnit","PimUuid","PimVerticalAlignment"]}},"node":{"exampleCompositions":[]}})json";
 
 pim_event_allowChanges2_PimInteger_Context *pim_event_allowChanges2_PimInteger__nodeInstanceInit(void) {
-  auto *context = static_cast<pim_event_allowChanges2_PimInteger_Context *>(
-      std::malloc(sizeof(pim_event_allowChanges2_PimInteger_Context)));
-  context->isFirst = true;
-  context->lastValue = 0;
-  PimRegisterF(context, free, __FILE__, __LINE__, "nodeInstanceInit", "context");
-  return context;
+  return pim::node::makeInstance<pim_event_allowChanges2_PimInteger_Context>();
 }
 
 // The value's own event isn't consulted: whatever made the node run, only a change passes.

@@ -1,16 +1,11 @@
-#include <cstdlib>
-
+#include "node/PimNodeInstance.h"
 #include "node/pim.event/pim.event.h"
-#include "platform/base/PimHeap.h"
 
 const char *pim_event_allowFirstValue_PimReal__moduleDetails =
     R"json({"title":"Allow First Value","keywords":["filter","hold","block","prevent","pass","once","single","start","initialize","data"],"version":"1.0.0","node":{"exampleCompositions":[]}})json";
 
 uint64_t *pim_event_allowFirstValue_PimReal__nodeInstanceInit(void) {
-  auto *received = static_cast<uint64_t *>(std::malloc(sizeof(uint64_t)));
-  *received = 0;
-  PimRegisterF(received, free, __FILE__, __LINE__, "nodeInstanceInit", "receivedEvent");
-  return received;
+  return pim::node::makeInstance<uint64_t>("receivedEvent");  // 0: nothing received yet
 }
 
 // A reset comes first, so a reset and a value arriving together let that value through.

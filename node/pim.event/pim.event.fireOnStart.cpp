@@ -1,16 +1,11 @@
-#include <cstdlib>
-
+#include "node/PimNodeInstance.h"
 #include "node/pim.event/pim.event.h"
-#include "platform/base/PimHeap.h"
 
 const char *pim_event_fireOnStart__moduleDetails =
     R"json({"title":"Fire on Start","keywords":["begin","init","launch","first","main","pulse","signal"],"version":"1.0.0","node":{"exampleCompositions":[]}})json";
 
 bool *pim_event_fireOnStart__nodeInstanceInit(void) {
-  auto *hasStarted = static_cast<bool *>(std::malloc(sizeof(bool)));
-  *hasStarted = false;
-  PimRegisterF(hasStarted, free, __FILE__, __LINE__, "nodeInstanceInit", "hasStarted");
-  return hasStarted;
+  return pim::node::makeInstance<bool>("hasStarted");  // false: not started yet
 }
 
 void pim_event_fireOnStart__nodeInstanceEvent(bool **instance) {}

@@ -42,8 +42,8 @@ void pim_event_fireOnStart__nodeInstanceFini(bool **instance);
 void pim_event_spinOffEvent2__nodeEvent(bool fireEvent, void (*spunOff)(void));
 
 struct pim_event_allowChanges2_PimInteger_Context {
-  bool isFirst;
-  PimInteger lastValue;
+  bool isFirst = true;
+  PimInteger lastValue = 0;
 };
 pim_event_allowChanges2_PimInteger_Context *pim_event_allowChanges2_PimInteger__nodeInstanceInit(void);
 void pim_event_allowChanges2_PimInteger__nodeInstanceEvent(pim_event_allowChanges2_PimInteger_Context **instance,

@@ -1,10 +1,10 @@
 #include <cmath>
-#include <cstdlib>
 
 #include "library/PimLayerMakers.h"
 #include "library/PimSceneRenderer.h"
+#include "node/PimNodeInstance.h"
 #include "node/pim.image/pim.image.h"
-#include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "type/list/PimList_PimLayer.h"
 
 const char *pim_image_feedback__moduleDetails =
@@ -20,9 +20,8 @@ PimLayer pixelForPixelLayer(const char *name, PimImage image, int64_t outputWidt
   return PimLayer_make(PimText_make(name), shown, PimPoint2d{0, 0}, 0, size, 0, alpha);
 }
 
-PimList_PimLayer listOf(PimLayer layer) {
-  PimList_PimLayer list = PimListCreate_PimLayer();
-  PimRetain(list);
+pim::Held<PimList_PimLayer> listOf(PimLayer layer) {
+  pim::Held<PimList_PimLayer> list(PimListCreate_PimLayer());
   PimListAppendValue_PimLayer(list, layer);
   return list;
 }
@@ -38,11 +37,8 @@ PimTransform2d pixelAlignedTransform(PimTransform2d transform, int64_t outputWid
 }  // namespace
 
 void *pim_image_feedback__nodeInstanceInit(void) {
-  auto *context = static_cast<pim_image_feedback_Instance *>(std::malloc(sizeof(pim_image_feedback_Instance)));
-  context->sceneRenderer = PimSceneRenderer_make(1);
-  PimRetain(context->sceneRenderer);
-  context->previousImage = nullptr;
-  PimRegisterF(context, free, __FILE__, __LINE__, "nodeInstanceInit", "context");
+  auto *context = pim::node::makeInstance<pim_image_feedback_Instance>();
+  context->sceneRenderer.set(PimSceneRenderer_make(1));
   return context;
 }
 
@@ -63,18 +59,17 @@ void pim_image_feedback__nodeInstanceEvent(void **instance, PimImage image, PimT
   const int64_t outputWidth = width > 0 ? width : int64_t(sized->pixelsWide);
   const int64_t outputHeight = height > 0 ? height : int64_t(sized->pixelsHigh);
 
-  PimList_PimLayer imageList = listOf(pixelForPixelLayer("New Image", image, outputWidth, 1));
+  pim::Held<PimList_PimLayer> imageList = listOf(pixelForPixelLayer("New Image", image, outputWidth, 1));
   const PimReal fade = 1. - feedbackOpacity;
   PimLayer feedbackLayer = pixelForPixelLayer("Feedback Image", previous, outputWidth, 1. - fade * fade * fade);
   PimSceneObject_setBlendMode(feedbackLayer, feedbackBlendMode);
-  PimList_PimLayer feedbackList = listOf(feedbackLayer);
+  pim::Held<PimList_PimLayer> feedbackList = listOf(feedbackLayer);
 
   const PimTransform2d placed =
       pixelAligned ? pixelAlignedTransform(feedbackTransform, outputWidth) : feedbackTransform;
   PimLayer imageGroup = PimLayer_makeGroup(imageList, imageTransform);
   PimLayer feedbackGroup = PimLayer_makeGroup(feedbackList, placed);
-  PimList_PimLayer rootList = PimListCreate_PimLayer();
-  PimRetain(rootList);
+  pim::Held<PimList_PimLayer> rootList(PimListCreate_PimLayer());
   PimListAppendValue_PimLayer(rootList, imageInForeground ? feedbackGroup : imageGroup);
   PimListAppendValue_PimLayer(rootList, imageInForeground ? imageGroup : feedbackGroup);
 
@@ -83,23 +78,12 @@ void pim_image_feedback__nodeInstanceEvent(void **instance, PimImage image, PimT
   PimSceneRenderer_regenerateProjectionMatrix(renderer, uint32_t(outputWidth), uint32_t(outputHeight));
   PimImage rendered = nullptr;
   PimSceneRenderer_renderToImage(renderer, &rendered, colorDepth, PimMultisample_Off, nullptr, false);
-  PimRelease(imageList);
-  PimRelease(feedbackList);
-  PimRelease(rootList);
 
   // A failed render keeps the previous output, so that one bad frame doesn't erase the trail.
-  if (rendered) {
-    PimRetain(rendered);
-    PimRelease(previous);
-    context->previousImage = rendered;
-  }
+  if (rendered) context->previousImage.set(rendered);
   *feedbackImage = rendered;
 }
 
 void pim_image_feedback__nodeInstanceFini(void **instance) {
-  auto *context = static_cast<pim_image_feedback_Instance *>(*instance);
-  PimRelease(context->sceneRenderer);
-  context->sceneRenderer = nullptr;
-  PimRelease(context->previousImage);
-  context->previousImage = nullptr;
+  pim::node::finishInstance<pim_image_feedback_Instance>(*instance);
 }

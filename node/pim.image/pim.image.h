@@ -4,6 +4,7 @@
 //   void *blend = pim_image_blend__nodeInstanceInit();
 //   pim_image_blend__nodeInstanceEvent(&blend, background, foreground, PimBlendMode_Screen, 1, false, &blended);
 
+#include "platform/base/PimHeld.h"
 #include "type/PimBlendMode.h"
 #include "type/PimBoolean.h"
 #include "type/PimImage.h"
@@ -17,8 +18,8 @@ extern const char *pim_image_resize__moduleDetails;
 
 // The blend node's instance: the shader of the mode it last blended in.
 struct pim_image_blend_Instance {
-  PimShader blender;  // retained; none before the first event
-  int64_t blendMode;  // the mode the blender was made for, -1 before the first event
+  pim::Held<PimShader> blender;  // none before the first event
+  int64_t blendMode = -1;        // the mode the blender was made for, -1 before the first event
 };
 
 void *pim_image_blend__nodeInstanceInit(void);
@@ -45,8 +46,8 @@ extern const char *pim_image_analogDistortion__moduleDetails;
 extern const char *pim_image_scramble__moduleDetails;
 
 struct pim_image_feedback_Instance {
-  PimSceneRenderer sceneRenderer;  // retained
-  PimImage previousImage;          // retained; none before the first render
+  pim::Held<PimSceneRenderer> sceneRenderer;
+  pim::Held<PimImage> previousImage;  // none before the first render
 };
 
 void *pim_image_feedback__nodeInstanceInit(void);
@@ -68,7 +69,7 @@ void pim_image_analogDistortion__nodeInstanceEvent(
     bool verticalOffsetEvent, PimImage *distortedImage, bool *distortedImageEvent);
 
 struct pim_image_scramble_Instance {
-  PimShader shader;  // retained
+  pim::Held<PimShader> shader;
 };
 
 void *pim_image_scramble__nodeInstanceInit(void);

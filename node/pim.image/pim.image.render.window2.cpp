@@ -1,7 +1,6 @@
 #include "node/pim.image/pim.image.render.window2.h"
 
-#include <cstdlib>
-
+#include "node/PimNodeInstance.h"
 #include "platform/base/PimHeap.h"
 #include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
@@ -17,12 +16,12 @@ namespace {
 using Instance = pim_image_render_window2_Instance;
 
 // Holds the node's semaphore for a scope; always taken before the renderer's own lock.
-class Held {
+class Guard {
  public:
-  explicit Held(Instance *context) : semaphore_(*context->semaphore) { semaphore_.wait(); }
-  ~Held() { semaphore_.signal(); }
-  Held(const Held &) = delete;
-  Held &operator=(const Held &) = delete;
+  explicit Guard(Instance *context) : semaphore_(*context->semaphore) { semaphore_.wait(); }
+  ~Guard() { semaphore_.signal(); }
+  Guard(const Guard &) = delete;
+  Guard &operator=(const Guard &) = delete;
 
  private:
   dispatch::Semaphore &semaphore_;
@@ -31,33 +30,30 @@ class Held {
 // Nothing else can reach the record yet: the window is still being made.
 void init(void *userData, float backingScaleFactor) {
   auto *context = static_cast<Instance *>(userData);
-  context->sceneRenderer = PimSceneRenderer_make(backingScaleFactor);
-  PimRetain(context->sceneRenderer);
-  context->quad = PimSceneObject_makeMesh(PimMesh_makeQuadWithoutNormals(), PimShader_makeUnlitImageShader(nullptr, 1),
-                                          PimTransform_makeIdentity());
-  PimSceneObject_retain(context->quad);
+  context->sceneRenderer.set(PimSceneRenderer_make(backingScaleFactor));
+  context->quad.set(PimSceneObject_makeMesh(PimMesh_makeQuadWithoutNormals(),
+                                            PimShader_makeUnlitImageShader(nullptr, 1), PimTransform_makeIdentity()));
   if (context->sceneRenderer) PimSceneRenderer_setRootSceneObject(context->sceneRenderer, context->quad);
 }
 
 void updateBacking(void *userData, float backingScaleFactor) {
   auto *context = static_cast<Instance *>(userData);
-  Held held(context);
-  PimRelease(context->sceneRenderer);
-  context->sceneRenderer = PimSceneRenderer_make(backingScaleFactor);
-  PimRetain(context->sceneRenderer);
+  Guard guard(context);
+  context->sceneRenderer.reset();
+  context->sceneRenderer.set(PimSceneRenderer_make(backingScaleFactor));
   if (context->sceneRenderer) PimSceneRenderer_setRootSceneObject(context->sceneRenderer, context->quad);
 }
 
 void resize(void *userData, uint32_t width, uint32_t height) {
   auto *context = static_cast<Instance *>(userData);
-  Held held(context);
+  Guard guard(context);
   if (context->sceneRenderer) PimSceneRenderer_regenerateProjectionMatrix(context->sceneRenderer, width, height);
 }
 
 // The layer owns the surface from here on.
 PimIoSurface draw(void *userData) {
   auto *context = static_cast<Instance *>(userData);
-  Held held(context);
+  Guard guard(context);
   if (!context->sceneRenderer) return nullptr;
   return PimSceneRenderer_renderToIOSurface(context->sceneRenderer, PimImageColorDepth_8, PimMultisample_Off, false);
 }
@@ -75,26 +71,18 @@ void noteAspectOverrides(Instance *context, PimList_PimWindowProperty properties
 }
 
 void releaseAll(Instance *context) {
-  PimRelease(context->sceneRenderer);
-  context->sceneRenderer = nullptr;
-  PimSceneObject_release(context->quad);
-  context->quad = nullptr;
-  delete context->semaphore;
-  context->semaphore = nullptr;
+  pim::node::finishInstance<Instance>(context);
   PimRelease(context);
 }
 
 }  // namespace
 
 void *pim_image_render_window2__nodeInstanceInit(void) {
-  auto *context = static_cast<Instance *>(std::calloc(1, sizeof(Instance)));
+  auto *context = pim::node::makeInstance<Instance>();
   if (!context) return nullptr;
-  PimRegisterF(context, free, __FILE__, __LINE__, "nodeInstanceInit", "context");
-  context->semaphore = new dispatch::Semaphore(1);
-  context->aspectRatioOverridden = false;
+  context->semaphore = std::make_unique<dispatch::Semaphore>(1);
   // Made synchronously on the main thread, which calls init before this returns.
-  context->window = PimWindowOpenGl_make(init, updateBacking, resize, draw, context);
-  PimRetain(context->window);
+  context->window.set(PimWindowOpenGl_make(init, updateBacking, resize, draw, context));
   if (!context->window) PIM_LOG("Error: Render Image to Window could not open its window.");
   return context;
 }
@@ -120,7 +108,7 @@ void pim_image_render_window2__nodeInstanceEvent(void **instance, PimImage image
   }
 
   {
-    Held held(context);
+    Guard guard(context);
     PimShader_setUniform_PimImage(PimSceneObject_getShader(context->quad), "texture", image);
     if (image && image->pixelsWide && image->pixelsHigh) {
       const auto w = double(image->pixelsWide), h = double(image->pixelsHigh);
@@ -150,12 +138,11 @@ void pim_image_render_window2__nodeInstanceFini(void **instance) {
   if (!context) return;
   // The close may fade out first, so the record goes with its completion rather than with us.
   PimRetain(context);
-  PimWindowOpenGl window = context->window;
+  // Taken out first: the completion may free the record before close returns.
+  pim::Held<PimWindowOpenGl> window = std::move(context->window);
   if (!window) {
     releaseAll(context);
     return;
   }
-  context->window = nullptr;  // the completion may free the record before close returns
   PimWindowOpenGl_close(window, [context] { releaseAll(context); });
-  PimRelease(window);
 }

@@ -5,25 +5,25 @@
 //   pim_image_render_window2__nodeInstanceTriggerStart(&node, onUpdatedWindow);
 //   pim_image_render_window2__nodeInstanceEvent(&node, image, nullptr, false, onUpdatedWindow);
 
+#include <memory>
+
 #include "library/PimRenderedLayers.h"
 #include "library/PimSceneRenderer.h"
 #include "library/PimWindow.h"
+#include "platform/base/PimHeld.h"
+#include "platform/dispatch/PimDispatch.h"
 #include "type/PimImage.h"
 #include "type/PimSceneObject.h"
 #include "type/PimWindowDescription.h"
 
-namespace dispatch {
-class Semaphore;
-}
-
 extern const char *pim_image_render_window2__moduleDetails;
 
 struct pim_image_render_window2_Instance {
-  PimWindowOpenGl window;          // retained; none without a display
-  PimSceneRenderer sceneRenderer;  // retained; replaced when the backing scale changes
-  bool aspectRatioOverridden;      // a size or aspect property fixed the window's shape
-  dispatch::Semaphore *semaphore;  // count 1: guards the renderer and the quad
-  PimSceneObject quad;             // retained
+  pim::Held<PimWindowOpenGl> window;               // none without a display
+  pim::Held<PimSceneRenderer> sceneRenderer;       // replaced when the backing scale changes
+  bool aspectRatioOverridden = false;              // a size or aspect property fixed the window's shape
+  std::unique_ptr<dispatch::Semaphore> semaphore;  // count 1: guards the renderer and the quad
+  pim::Held<PimSceneObject> quad;
 };
 
 void *pim_image_render_window2__nodeInstanceInit(void);

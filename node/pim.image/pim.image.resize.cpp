@@ -1,23 +1,20 @@
-#include <cstdlib>
-
 #include "library/PimImageResize.h"
+#include "node/PimNodeInstance.h"
 #include "node/pim.image/pim.image.h"
-#include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 
 const char *pim_image_resize__moduleDetails =
     R"json({"title":"Resize Image","keywords":["size","scale","stretch","fill","tile","shrink","blow up","enlarge","magnify"],"version":"1.1.3","dependencies":["PimImageResize"],"node":{"exampleCompositions":[]}})json";
 
 namespace {
 struct Instance {
-  PimImageResize resizer;  // retained
+  pim::Held<PimImageResize> resizer;
 };
 }  // namespace
 
 void *pim_image_resize__nodeInstanceInit(void) {
-  auto *context = static_cast<Instance *>(std::malloc(sizeof(Instance)));
-  context->resizer = PimImageResize_make();
-  PimRetain(context->resizer);
-  PimRegisterF(context, free, __FILE__, __LINE__, "nodeInstanceInit", "context");
+  auto *context = pim::node::makeInstance<Instance>();
+  context->resizer.set(PimImageResize_make());
   return context;
 }
 
@@ -36,8 +33,4 @@ void pim_image_resize__nodeInstanceEvent(void **instance, PimImage image, PimSiz
   *resizedImage = PimImageResize_resize(image, context->resizer, sizingMode, width, height);
 }
 
-void pim_image_resize__nodeInstanceFini(void **instance) {
-  auto *context = static_cast<Instance *>(*instance);
-  PimRelease(context->resizer);
-  context->resizer = nullptr;
-}
+void pim_image_resize__nodeInstanceFini(void **instance) { pim::node::finishInstance<Instance>(*instance); }

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
+#include "node/PimNodeInstance.h"
 #include "node/pim.image/pim.image.h"
-#include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/gl/PimGl.h"
 #include "type/PimImageRenderer.h"
 
@@ -40,11 +40,9 @@ void main()
 }  // namespace
 
 void *pim_image_scramble__nodeInstanceInit(void) {
-  auto *context = static_cast<pim_image_scramble_Instance *>(std::malloc(sizeof(pim_image_scramble_Instance)));
-  context->shader = PimShader_make("Scramble Shader");
+  auto *context = pim::node::makeInstance<pim_image_scramble_Instance>();
+  context->shader.set(PimShader_make("Scramble Shader"));
   PimShader_addSource(context->shader, PimMesh_IndividualTriangles, nullptr, nullptr, fragmentSource);
-  PimRetain(context->shader);
-  PimRegisterF(context, free, __FILE__, __LINE__, "nodeInstanceInit", "context");
   return context;
 }
 
@@ -60,8 +58,8 @@ void pim_image_scramble__nodeInstanceEvent(void **instance, PimImage image, PimR
   const double smallest = 2. / w, largest = std::min(2. * h / w, 2.);
   const double s = std::isnan(squareSize) ? smallest : std::clamp(squareSize, smallest, std::max(smallest, largest));
   // The shader samples a 2D texture: a rectangle texture there would read as nothing.
-  PimImage flat = image->textureTarget == GL_TEXTURE_RECTANGLE ? PimImage_makeCopy(image, false, 0, 0, true) : image;
-  PimRetain(flat);
+  pim::Held<PimImage> flat(image->textureTarget == GL_TEXTURE_RECTANGLE ? PimImage_makeCopy(image, false, 0, 0, true)
+                                                                        : image);
   if (!flat) {
     *scrambledImage = nullptr;
     return;
@@ -72,12 +70,10 @@ void pim_image_scramble__nodeInstanceEvent(void **instance, PimImage image, PimR
   PimShader_setUniform_PimPoint2d(shader, "center", PimShader_samplerCoordinatesFromPimCoordinates(center, image));
   PimShader_setUniform_PimReal(shader, "chaos", std::isnan(chaos) ? 0. : std::clamp(chaos, 0., 1.));
   PimShader_setUniform_PimReal(shader, "time", time + .5);
-  *scrambledImage = PimImageRenderer_render(shader, image->pixelsWide, image->pixelsHigh, PimImage_getColorDepth(image));
-  PimRelease(flat);
+  *scrambledImage =
+      PimImageRenderer_render(shader, image->pixelsWide, image->pixelsHigh, PimImage_getColorDepth(image));
 }
 
 void pim_image_scramble__nodeInstanceFini(void **instance) {
-  auto *context = static_cast<pim_image_scramble_Instance *>(*instance);
-  PimRelease(context->shader);
-  context->shader = nullptr;
+  pim::node::finishInstance<pim_image_scramble_Instance>(*instance);
 }

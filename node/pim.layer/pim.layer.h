@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "library/PimSceneRenderer.h"
+#include "platform/base/PimHeld.h"
 #include "type/PimAnchor.h"
 #include "type/PimColor.h"
 #include "type/PimFont.h"
@@ -39,7 +40,7 @@ void pim_layer_make_text2__nodeInstanceEvent(uint64_t *instance, PimText text, P
 
 // The render node's instance: a heap block with the renderer it keeps from init to fini.
 struct pim_layer_render_image2_Instance {
-  PimSceneRenderer renderer;  // retained; none when there is no GL
+  pim::Held<PimSceneRenderer> renderer;  // none when there is no GL
 };
 
 void *pim_layer_render_image2__nodeInstanceInit(void);

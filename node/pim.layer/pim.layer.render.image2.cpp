@@ -1,20 +1,17 @@
 #include <cstdint>
-#include <cstdlib>
 
 #include "library/PimLayerMakers.h"
+#include "node/PimNodeInstance.h"
 #include "node/pim.layer/pim.layer.h"
-#include "platform/base/PimHeap.h"
 #include "type/PimTransform2d.h"
 
 const char *pim_layer_render_image2__moduleDetails =
     R"json({"title":"Render Layers to Image","keywords":["draw","graphics","2D","convert"],"version":"2.0.0","dependencies":["PimSceneRenderer"],"node":{"exampleCompositions":[]}})json";
 
 void *pim_layer_render_image2__nodeInstanceInit(void) {
-  auto *context =
-      static_cast<pim_layer_render_image2_Instance *>(std::malloc(sizeof(pim_layer_render_image2_Instance)));
-  context->renderer = PimSceneRenderer_make(1);
-  PimRetain(context->renderer);
-  PimRegisterF(context, free, "node/pim.layer/pim.layer.render.image2", 49, "nodeInstanceInit", "context");
+  auto *context = pim::node::makeInstanceAt<pim_layer_render_image2_Instance>("node/pim.layer/pim.layer.render.image2",
+                                                                              49, "context");
+  context->renderer.set(PimSceneRenderer_make(1));
   return context;
 }
 
@@ -33,7 +30,5 @@ void pim_layer_render_image2__nodeInstanceEvent(void **instance, PimList_PimLaye
 }
 
 void pim_layer_render_image2__nodeInstanceFini(void **instance) {
-  auto *context = static_cast<pim_layer_render_image2_Instance *>(*instance);
-  PimRelease(context->renderer);
-  context->renderer = nullptr;
+  pim::node::finishInstance<pim_layer_render_image2_Instance>(*instance);
 }

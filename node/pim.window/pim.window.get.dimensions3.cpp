@@ -1,7 +1,6 @@
-#include <cstdlib>
-
+#include "node/PimNodeInstance.h"
 #include "node/pim.window/pim.window.h"
-#include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "type/PimWindowReference.h"
 
 const char *pim_window_get_dimensions3__moduleDetails =
@@ -9,17 +8,15 @@ const char *pim_window_get_dimensions3__moduleDetails =
 
 namespace {
 struct Instance {
-  PimRenderedLayers renderedLayers;  // retained
+  pim::Held<PimRenderedLayers> renderedLayers;
   PimCoordinateUnit lastUnit;
   PimPoint2d lastPosition;
 };
 }  // namespace
 
 void *pim_window_get_dimensions3__nodeInstanceInit(void) {
-  auto *context = static_cast<Instance *>(std::calloc(1, sizeof(Instance)));
-  context->renderedLayers = PimRenderedLayers_makeEmpty();
-  PimRenderedLayers_retain(context->renderedLayers);
-  PimRegisterF(context, free, __FILE__, __LINE__, "nodeInstanceInit", "context");
+  auto *context = pim::node::makeInstance<Instance>();
+  context->renderedLayers.set(PimRenderedLayers_makeEmpty());
   return context;
 }
 
@@ -68,7 +65,5 @@ void pim_window_get_dimensions3__nodeInstanceEvent(void **instance, PimRenderedL
 }
 
 void pim_window_get_dimensions3__nodeInstanceFini(void **instance) {
-  auto *context = static_cast<Instance *>(*instance);
-  PimRenderedLayers_release(context->renderedLayers);
-  context->renderedLayers = nullptr;
+  pim::node::finishInstance<Instance>(*instance);
 }

@@ -153,9 +153,9 @@ TEST_F(PimImageBlendTest, EveryModeFollowsItsFormula) {
       SCOPED_TRACE(std::string(pair.name) + ", " + name);
       std::free(name);
       Held<PimShader> blender(PimImageBlend_make(mode));
-      Held<PimImage> out(PimImageBlend_blend(blender.value, back.value, fore.value, pair.replace, pair.opacity));
-      ASSERT_NE(out.value, nullptr);
-      const std::vector<uint8_t> bytes = pim::test::bytesOf(out.value);
+      Held<PimImage> out(PimImageBlend_blend(blender, back, fore, pair.replace, pair.opacity));
+      ASSERT_NE(out, nullptr);
+      const std::vector<uint8_t> bytes = pim::test::bytesOf(out);
       ASSERT_EQ(bytes.size(), 3u * 2 * 4);
       const std::array<int, 4> expected = expectedBytes(mode, pair.background, pair.foreground, pair.opacity,
                                                         pair.replace);
@@ -174,19 +174,19 @@ TEST_F(PimImageBlendTest, TransparentBackgrounds) {
     SCOPED_TRACE(m);
     Held<PimShader> blender(PimImageBlend_make(PimBlendMode(m)));
     // Keeping the background's opacity, the foreground only tints what is there.
-    Held<PimImage> kept(PimImageBlend_blend(blender.value, clear.value, fore.value, false, 1));
-    ASSERT_NE(kept.value, nullptr);
-    EXPECT_TRUE(BytesNear(pim::test::bytesOf(kept.value).data(), nothing, 4));
+    Held<PimImage> kept(PimImageBlend_blend(blender, clear, fore, false, 1));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(BytesNear(pim::test::bytesOf(kept).data(), nothing, 4));
     // Replacing it, the foreground itself shows, in every mode.
-    Held<PimImage> replaced(PimImageBlend_blend(blender.value, clear.value, fore.value, true, 1));
-    ASSERT_NE(replaced.value, nullptr);
-    EXPECT_TRUE(BytesNear(pim::test::bytesOf(replaced.value).data(), itself, 4));
+    Held<PimImage> replaced(PimImageBlend_blend(blender, clear, fore, true, 1));
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_TRUE(BytesNear(pim::test::bytesOf(replaced).data(), itself, 4));
   }
 }
 
 TEST_F(PimImageBlendTest, MissingImagesAndSizes) {
   Held<PimShader> blender(PimImageBlend_make(PimBlendMode_Normal));
-  EXPECT_EQ(PimImageBlend_blend(blender.value, nullptr, nullptr, false, 1), nullptr);
+  EXPECT_EQ(PimImageBlend_blend(blender, nullptr, nullptr, false, 1), nullptr);
 
   // A background alone comes back as itself, at its size.
   std::vector<Bgra> pixels(640 * 480);
@@ -194,29 +194,29 @@ TEST_F(PimImageBlendTest, MissingImagesAndSizes) {
     pixels[i] = Bgra{uint8_t(i * 7), uint8_t(i / 640), uint8_t(i % 640), 255};
   Held<PimImage> back(pim::test::imageOf(pixels, 640, 480));
   for (bool replace : {false, true}) {
-    Held<PimImage> out(PimImageBlend_blend(blender.value, back.value, nullptr, replace, 1));
-    ASSERT_NE(out.value, nullptr);
-    EXPECT_EQ(out.value->pixelsWide, 640u);
-    EXPECT_EQ(out.value->pixelsHigh, 480u);
-    EXPECT_TRUE(PimImage_areEqualWithinTolerance(out.value, back.value, 1));
+    Held<PimImage> out(PimImageBlend_blend(blender, back, nullptr, replace, 1));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->pixelsWide, 640u);
+    EXPECT_EQ(out->pixelsHigh, 480u);
+    EXPECT_TRUE(PimImage_areEqualWithinTolerance(out, back, 1));
   }
 
   // A foreground alone sets the size and passes its scale factor on through the stand-in.
   Held<PimImage> fore(pim::test::solidImage(pim::test::premultipliedBytes(1, 0, 0, 1), 5, 3));
-  fore.value->scaleFactor = 2;
-  Held<PimImage> out(PimImageBlend_blend(blender.value, nullptr, fore.value, true, 1));
-  ASSERT_NE(out.value, nullptr);
-  EXPECT_EQ(out.value->pixelsWide, 5u);
-  EXPECT_EQ(out.value->pixelsHigh, 3u);
-  EXPECT_EQ(out.value->scaleFactor, 2.f);
+  fore->scaleFactor = 2;
+  Held<PimImage> out(PimImageBlend_blend(blender, nullptr, fore, true, 1));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->pixelsWide, 5u);
+  EXPECT_EQ(out->pixelsHigh, 3u);
+  EXPECT_EQ(out->scaleFactor, 2.f);
   const uint8_t red[4] = {0, 0, 255, 255};
-  EXPECT_TRUE(BytesNear(pim::test::bytesOf(out.value).data(), red, 4));
+  EXPECT_TRUE(BytesNear(pim::test::bytesOf(out).data(), red, 4));
 
   // Images of other sizes are stretched over the background's.
   Held<PimImage> small(pim::test::solidImage(pim::test::premultipliedBytes(0, 1, 0, 1), 1, 1));
-  Held<PimImage> stretched(PimImageBlend_blend(blender.value, back.value, small.value, false, 1));
-  ASSERT_NE(stretched.value, nullptr);
-  EXPECT_EQ(stretched.value->pixelsWide, 640u);
+  Held<PimImage> stretched(PimImageBlend_blend(blender, back, small, false, 1));
+  ASSERT_NE(stretched, nullptr);
+  EXPECT_EQ(stretched->pixelsWide, 640u);
 }
 
 TEST_F(PimImageBlendTest, MultiplyByWhiteLeavesTheBackground) {
@@ -225,20 +225,20 @@ TEST_F(PimImageBlendTest, MultiplyByWhiteLeavesTheBackground) {
   Held<PimImage> back(pim::test::imageOf(pixels, 5, 3));
   Held<PimImage> white(pim::test::solidImage(Bgra{255, 255, 255, 255}, 5, 3));
   Held<PimShader> blender(PimImageBlend_make(PimBlendMode_Multiply));
-  Held<PimImage> out(PimImageBlend_blend(blender.value, back.value, white.value, false, 1));
-  EXPECT_TRUE(PimImage_areEqualWithinTolerance(out.value, back.value, 1));
+  Held<PimImage> out(PimImageBlend_blend(blender, back, white, false, 1));
+  EXPECT_TRUE(PimImage_areEqualWithinTolerance(out, back, 1));
 }
 
 TEST_F(PimImageBlendTest, TheDeeperColourDepthWins) {
   Held<PimImage> back(pim::test::solidImage(Bgra{0, 0, 0, 255}, 2, 2));
   Held<PimImage> fore(pim::test::floatImageOf(std::vector<float>(16, 0.5f), 2, 2));
-  ASSERT_EQ(PimImage_getColorDepth(fore.value), PimImageColorDepth_32);
+  ASSERT_EQ(PimImage_getColorDepth(fore), PimImageColorDepth_32);
   Held<PimShader> blender(PimImageBlend_make(PimBlendMode_Screen));
-  Held<PimImage> out(PimImageBlend_blend(blender.value, back.value, fore.value, false, 1));
-  ASSERT_NE(out.value, nullptr);
-  EXPECT_EQ(PimImage_getColorDepth(out.value), PimImageColorDepth_32);
-  Held<PimImage> eight(PimImageBlend_blend(blender.value, back.value, nullptr, false, 1));
-  EXPECT_EQ(PimImage_getColorDepth(eight.value), PimImageColorDepth_8);
+  Held<PimImage> out(PimImageBlend_blend(blender, back, fore, false, 1));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(PimImage_getColorDepth(out), PimImageColorDepth_32);
+  Held<PimImage> eight(PimImageBlend_blend(blender, back, nullptr, false, 1));
+  EXPECT_EQ(PimImage_getColorDepth(eight), PimImageColorDepth_8);
 }
 
 // A white foreground at full opacity divides by zero in colour dodge and raises 0 to the power
@@ -250,18 +250,18 @@ TEST_F(PimImageBlendTest, EdgeValuesStayNumbersInFloatImages) {
                             PimBlendMode_Saturation, PimBlendMode_ColorBurn}) {
     SCOPED_TRACE(int(mode));
     Held<PimShader> blender(PimImageBlend_make(mode));
-    Held<PimImage> out(PimImageBlend_blend(blender.value, black.value, white.value, true, 1));
-    const std::vector<float> floats = pim::test::floatsOf(out.value);
+    Held<PimImage> out(PimImageBlend_blend(blender, black, white, true, 1));
+    const std::vector<float> floats = pim::test::floatsOf(out);
     ASSERT_EQ(floats.size(), 8u);
     for (float f : floats) EXPECT_TRUE(std::isfinite(f));
   }
   // Colour dodge of black under white stays black; power gives 0^1 = 0 and 0^0 = 1.
   Held<PimShader> dodge(PimImageBlend_make(PimBlendMode_ColorDodge));
-  Held<PimImage> dodged(PimImageBlend_blend(dodge.value, black.value, white.value, false, 1));
-  EXPECT_NEAR(pim::test::floatsOf(dodged.value)[0], 0, 1e-6);
+  Held<PimImage> dodged(PimImageBlend_blend(dodge, black, white, false, 1));
+  EXPECT_NEAR(pim::test::floatsOf(dodged)[0], 0, 1e-6);
   Held<PimShader> power(PimImageBlend_make(PimBlendMode_Power));
-  Held<PimImage> raised(PimImageBlend_blend(power.value, black.value, white.value, false, 1));
-  const std::vector<float> p = pim::test::floatsOf(raised.value);
+  Held<PimImage> raised(PimImageBlend_blend(power, black, white, false, 1));
+  const std::vector<float> p = pim::test::floatsOf(raised);
   EXPECT_NEAR(p[0], 0, 1e-6);
   EXPECT_NEAR(p[4], 1, 1e-6);
 }
@@ -272,22 +272,22 @@ TEST_F(PimImageBlendTest, RectangleImagesBlendLikeTheirTwins) {
   for (int i = 0; i < 12; ++i) pixels.push_back(Bgra{uint8_t(20 * i), uint8_t(200 - 9 * i), 90, 255});
   Held<PimImage> back(pim::test::imageOf(pixels, 4, 3));
   Held<PimImage> fore(pim::test::solidImage(pim::test::premultipliedBytes(.7, .3, .4, .8), 4, 3));
-  Held<PimImage> rectBack(PimImage_makeGlTextureRectangleCopy(back.value));
-  Held<PimImage> rectFore(PimImage_makeGlTextureRectangleCopy(fore.value));
-  ASSERT_TRUE(rectBack.value && rectFore.value);
+  Held<PimImage> rectBack(PimImage_makeGlTextureRectangleCopy(back));
+  Held<PimImage> rectFore(PimImage_makeGlTextureRectangleCopy(fore));
+  ASSERT_TRUE(rectBack && rectFore);
   Held<PimShader> blender(PimImageBlend_make(PimBlendMode_Overlay));
-  Held<PimImage> twins(PimImageBlend_blend(blender.value, back.value, fore.value, true, .9));
-  Held<PimImage> rects(PimImageBlend_blend(blender.value, rectBack.value, rectFore.value, true, .9));
-  ASSERT_TRUE(twins.value && rects.value);
-  EXPECT_TRUE(PimImage_areEqualWithinTolerance(twins.value, rects.value, 1));
-  EXPECT_FALSE(PimImage_isBlackOrTransparent(rects.value, 1));
+  Held<PimImage> twins(PimImageBlend_blend(blender, back, fore, true, .9));
+  Held<PimImage> rects(PimImageBlend_blend(blender, rectBack, rectFore, true, .9));
+  ASSERT_TRUE(twins && rects);
+  EXPECT_TRUE(PimImage_areEqualWithinTolerance(twins, rects, 1));
+  EXPECT_FALSE(PimImage_isBlackOrTransparent(rects, 1));
 }
 
 TEST_F(PimImageBlendTest, BlendersAreNamedAfterTheirMode) {
   Held<PimShader> multiply(PimImageBlend_make(PimBlendMode_Multiply));
-  EXPECT_STREQ(multiply.value->name, "Multiply — b•f");
+  EXPECT_STREQ(multiply->name, "Multiply — b•f");
   Held<PimShader> unknown(PimImageBlend_make(PimBlendMode(27)));
-  EXPECT_STREQ(unknown.value->name, "");
+  EXPECT_STREQ(unknown->name, "");
   EXPECT_STREQ(PimImageBlend_getFragmentSource(PimBlendMode(27)), PimImageBlend_getFragmentSource(PimBlendMode_Normal));
 }
 

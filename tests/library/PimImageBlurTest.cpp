@@ -19,10 +19,10 @@ class PimImageBlurTest : public PimGlTest {
   // The weights image's values, read straight from its float texture.
   std::vector<float> weightsOf(PimInteger shape, PimReal radius) {
     Held<PimImage> weights(PimImageBlur_calculateWeights(shape, radius));
-    if (!weights.value) return {};
-    std::vector<float> values(weights.value->pixelsWide);
+    if (!weights) return {};
+    std::vector<float> values(weights->pixelsWide);
     perform([&](PimGlContextRef) {
-      glBindTexture(GL_TEXTURE_2D, weights.value->textureName);
+      glBindTexture(GL_TEXTURE_2D, weights->textureName);
       glPixelStorei(GL_PACK_ALIGNMENT, 1);
       glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_FLOAT, values.data());
       glBindTexture(GL_TEXTURE_2D, 0);
@@ -80,34 +80,32 @@ TEST_F(PimImageBlurTest, WeightCurves) {
 TEST_F(PimImageBlurTest, RadiiThatDoNotBlurGiveTheImageItself) {
   Held<PimImageBlur> blur(PimImageBlur_make());
   Held<PimImage> image(brightPixel(3, 3, 7, 7));
-  EXPECT_EQ(PimImageBlur_blur(blur.value, nullptr, nullptr, PimImageBlur_Gaussian, false, 2, 1), nullptr);
+  EXPECT_EQ(PimImageBlur_blur(blur, nullptr, nullptr, PimImageBlur_Gaussian, false, 2, 1), nullptr);
   for (double radius : {0., 0.00009, -4., std::nan(""), std::numeric_limits<double>::infinity()}) {
-    EXPECT_EQ(PimImageBlur_blur(blur.value, image.value, nullptr, PimImageBlur_Gaussian, true, radius, 1), image.value)
-        << radius;
-    EXPECT_EQ(PimImageBlur_blurDirectionally(blur.value, image.value, nullptr, PimImageBlur_Box, false, false, radius,
-                                             1, 0),
-              image.value);
-    EXPECT_EQ(PimImageBlur_blurRadially(blur.value, image.value, nullptr, PimImageBlur_Box, 0, 2, PimPoint2d{0, 0},
-                                        radius, 1, false),
-              image.value);
+    EXPECT_EQ(PimImageBlur_blur(blur, image, nullptr, PimImageBlur_Gaussian, true, radius, 1), image) << radius;
+    EXPECT_EQ(PimImageBlur_blurDirectionally(blur, image, nullptr, PimImageBlur_Box, false, false, radius, 1, 0),
+              image);
+    EXPECT_EQ(
+        PimImageBlur_blurRadially(blur, image, nullptr, PimImageBlur_Box, 0, 2, PimPoint2d{0, 0}, radius, 1, false),
+        image);
   }
 }
 
 TEST_F(PimImageBlurTest, ExpandingGrowsByTheWeightCount) {
   Held<PimImageBlur> blur(PimImageBlur_make());
   Held<PimImage> image(pim::test::solidImage(Bgra{0, 0, 255, 255}, 100, 50));
-  Held<PimImage> grown(PimImageBlur_blur(blur.value, image.value, nullptr, PimImageBlur_Gaussian, true, 1, 1));
-  ASSERT_NE(grown.value, nullptr);
-  EXPECT_EQ(grown.value->pixelsWide, 106u);
-  EXPECT_EQ(grown.value->pixelsHigh, 56u);
-  EXPECT_EQ(grown.value->internalFormat, uint32_t(GL_RGBA));  // the margin is transparent
+  Held<PimImage> grown(PimImageBlur_blur(blur, image, nullptr, PimImageBlur_Gaussian, true, 1, 1));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(grown->pixelsWide, 106u);
+  EXPECT_EQ(grown->pixelsHigh, 56u);
+  EXPECT_EQ(grown->internalFormat, uint32_t(GL_RGBA));  // the margin is transparent
 
   // The radius counts in points: at scale factor 2 it covers twice the pixels.
-  image.value->scaleFactor = 2;
-  Held<PimImage> retina(PimImageBlur_blur(blur.value, image.value, nullptr, PimImageBlur_Gaussian, true, 1, 1));
+  image->scaleFactor = 2;
+  Held<PimImage> retina(PimImageBlur_blur(blur, image, nullptr, PimImageBlur_Gaussian, true, 1, 1));
   const uint64_t n = weightsOf(PimImageBlur_Gaussian, 2).size();
-  EXPECT_EQ(retina.value->pixelsWide, 100 + 2 * (n - 1));
-  EXPECT_EQ(retina.value->scaleFactor, 2.f);
+  EXPECT_EQ(retina->pixelsWide, 100 + 2 * (n - 1));
+  EXPECT_EQ(retina->scaleFactor, 2.f);
 }
 
 // One white pixel spreads into the separable kernel of its weights, keeping its energy.
@@ -120,10 +118,10 @@ TEST_F(PimImageBlurTest, SeparableShapesSpreadOnePixelByTheirKernel) {
   Held<PimImage> image(brightPixel(middle, middle));
   for (Case c : {Case{PimImageBlur_Gaussian, 2}, Case{PimImageBlur_Linear, 1.5}, Case{PimImageBlur_Box, 2.5}}) {
     SCOPED_TRACE(::testing::Message() << "shape " << c.shape << ", radius " << c.radius);
-    Held<PimImage> out(PimImageBlur_blur(blur.value, image.value, nullptr, c.shape, false, c.radius, 1));
-    ASSERT_NE(out.value, nullptr);
-    EXPECT_EQ(PimImage_getColorDepth(out.value), PimImageColorDepth_32);
-    const std::vector<float> alpha = alphaOf(out.value);
+    Held<PimImage> out(PimImageBlur_blur(blur, image, nullptr, c.shape, false, c.radius, 1));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(PimImage_getColorDepth(out), PimImageColorDepth_32);
+    const std::vector<float> alpha = alphaOf(out);
     ASSERT_EQ(alpha.size(), std::size_t(side * side));
     const std::vector<double> k = kernelOf(weightsOf(c.shape, c.radius));
     EXPECT_NEAR(total(alpha), 1, 1e-4);
@@ -139,9 +137,9 @@ TEST_F(PimImageBlurTest, SeparableShapesSpreadOnePixelByTheirKernel) {
 TEST_F(PimImageBlurTest, DiscIsRoundSymmetricAndKeepsEnergy) {
   Held<PimImageBlur> blur(PimImageBlur_make());
   Held<PimImage> image(brightPixel(middle, middle));
-  Held<PimImage> out(PimImageBlur_blur(blur.value, image.value, nullptr, PimImageBlur_Disc, false, 3, 1));
-  ASSERT_NE(out.value, nullptr);
-  const std::vector<float> alpha = alphaOf(out.value);
+  Held<PimImage> out(PimImageBlur_blur(blur, image, nullptr, PimImageBlur_Disc, false, 3, 1));
+  ASSERT_NE(out, nullptr);
+  const std::vector<float> alpha = alphaOf(out);
   ASSERT_EQ(alpha.size(), std::size_t(side * side));
   EXPECT_NEAR(total(alpha), 1, 1e-4);
   auto at = [&](int x, int y) { return alpha[std::size_t((middle + y) * side + middle + x)]; };
@@ -161,10 +159,10 @@ TEST_F(PimImageBlurTest, DirectionalBlurFollowsItsAngleAndSymmetry) {
   Held<PimImageBlur> blur(PimImageBlur_make());
   Held<PimImage> image(brightPixel(middle, middle));
   // At 0° sampling only towards −x, the pixel's light lands on its +x side only.
-  Held<PimImage> oneSided(PimImageBlur_blurDirectionally(blur.value, image.value, nullptr, PimImageBlur_Box, false,
-                                                         false, 3, 1, 0));
-  ASSERT_NE(oneSided.value, nullptr);
-  std::vector<float> alpha = alphaOf(oneSided.value);
+  Held<PimImage> oneSided(
+      PimImageBlur_blurDirectionally(blur, image, nullptr, PimImageBlur_Box, false, false, 3, 1, 0));
+  ASSERT_NE(oneSided, nullptr);
+  std::vector<float> alpha = alphaOf(oneSided);
   EXPECT_NEAR(total(alpha), 1, 1e-4);
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) {
@@ -175,9 +173,9 @@ TEST_F(PimImageBlurTest, DirectionalBlurFollowsItsAngleAndSymmetry) {
         EXPECT_EQ(v, 0) << x << ", " << y;
     }
   // At 90° and symmetric, a column centred on the pixel.
-  Held<PimImage> vertical(PimImageBlur_blurDirectionally(blur.value, image.value, nullptr, PimImageBlur_Box, true,
-                                                         false, 2, 1, 90));
-  alpha = alphaOf(vertical.value);
+  Held<PimImage> vertical(
+      PimImageBlur_blurDirectionally(blur, image, nullptr, PimImageBlur_Box, true, false, 2, 1, 90));
+  alpha = alphaOf(vertical);
   EXPECT_NEAR(total(alpha), 1, 1e-4);
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) {
@@ -189,10 +187,10 @@ TEST_F(PimImageBlurTest, DirectionalBlurFollowsItsAngleAndSymmetry) {
 TEST_F(PimImageBlurTest, ExpandedBlurOfACornerLosesNothing) {
   Held<PimImageBlur> blur(PimImageBlur_make());
   Held<PimImage> image(brightPixel(0, 0, 5, 5));
-  Held<PimImage> out(PimImageBlur_blur(blur.value, image.value, nullptr, PimImageBlur_Gaussian, true, 1, 1));
-  ASSERT_NE(out.value, nullptr);
-  ASSERT_EQ(out.value->pixelsWide, 11u);
-  const std::vector<float> alpha = alphaOf(out.value);
+  Held<PimImage> out(PimImageBlur_blur(blur, image, nullptr, PimImageBlur_Gaussian, true, 1, 1));
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(out->pixelsWide, 11u);
+  const std::vector<float> alpha = alphaOf(out);
   EXPECT_NEAR(total(alpha), 1, 1e-4);
   const std::vector<double> k = kernelOf(weightsOf(PimImageBlur_Gaussian, 1));
   EXPECT_NEAR(alpha[3 * 11 + 3], k[0] * k[0], 1e-5);  // the pixel sits 3 in from the new corner
@@ -204,10 +202,10 @@ TEST_F(PimImageBlurTest, RadialBlurs) {
   Held<PimImage> image(brightPixel(15, middle));
   // Zooming from the centre smears along the ray through it: the pixel's row and, through
   // linear sampling, the rows beside it; mirrored across the row.
-  Held<PimImage> zoomed(PimImageBlur_blurRadially(blur.value, image.value, nullptr, PimImageBlur_Box, 0, 2,
-                                                  PimPoint2d{0, 0}, 4, 1, false));
-  ASSERT_NE(zoomed.value, nullptr);
-  std::vector<float> alpha = alphaOf(zoomed.value);
+  Held<PimImage> zoomed(
+      PimImageBlur_blurRadially(blur, image, nullptr, PimImageBlur_Box, 0, 2, PimPoint2d{0, 0}, 4, 1, false));
+  ASSERT_NE(zoomed, nullptr);
+  std::vector<float> alpha = alphaOf(zoomed);
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) {
       const float v = alpha[std::size_t(y * side + x)];
@@ -220,10 +218,10 @@ TEST_F(PimImageBlurTest, RadialBlurs) {
   EXPECT_LT(alpha[std::size_t(middle * side + 15)], 1);
 
   // Rotating both ways around the centre mirrors across the pixel's row.
-  Held<PimImage> spun(PimImageBlur_blurRadially(blur.value, image.value, nullptr, PimImageBlur_Box, 1, 2,
-                                                PimPoint2d{0, 0}, 4, 1, false));
-  ASSERT_NE(spun.value, nullptr);
-  alpha = alphaOf(spun.value);
+  Held<PimImage> spun(
+      PimImageBlur_blurRadially(blur, image, nullptr, PimImageBlur_Box, 1, 2, PimPoint2d{0, 0}, 4, 1, false));
+  ASSERT_NE(spun, nullptr);
+  alpha = alphaOf(spun);
   double off = 0;
   for (int y = 1; y <= middle; ++y)
     for (int x = 0; x < side; ++x) {
@@ -236,37 +234,36 @@ TEST_F(PimImageBlurTest, RadialBlurs) {
 TEST_F(PimImageBlurTest, ABlackMaskStopsTheBlurAndTheWrapModeCarriesOver) {
   Held<PimImageBlur> blur(PimImageBlur_make());
   Held<PimImage> image(brightPixel(middle, middle));
-  PimImage_setWrapMode(image.value, PimImageWrapMode_Repeat);
+  PimImage_setWrapMode(image, PimImageWrapMode_Repeat);
   Held<PimImage> black(pim::test::solidImage(Bgra{0, 0, 0, 255}, 4, 4));
-  Held<PimImage> masked(PimImageBlur_blur(blur.value, image.value, black.value, PimImageBlur_Gaussian, false, 3, 1));
-  ASSERT_NE(masked.value, nullptr);
-  const std::vector<float> alpha = alphaOf(masked.value);
+  Held<PimImage> masked(PimImageBlur_blur(blur, image, black, PimImageBlur_Gaussian, false, 3, 1));
+  ASSERT_NE(masked, nullptr);
+  const std::vector<float> alpha = alphaOf(masked);
   EXPECT_NEAR(alpha[std::size_t(middle * side + middle)], 1, 1e-5);
   EXPECT_NEAR(total(alpha), 1, 1e-5);
-  EXPECT_EQ(PimImage_getWrapMode(masked.value), PimImageWrapMode_Repeat);
+  EXPECT_EQ(PimImage_getWrapMode(masked), PimImageWrapMode_Repeat);
 }
 
 TEST_F(PimImageBlurTest, NothingOutlivesACall) {
   Held<PimImage> image(brightPixel(middle, middle));
-  { Held<PimImage> warm(PimImage_blur(image.value, 2)); }
+  { Held<PimImage> warm(PimImage_blur(image, 2)); }
   const std::size_t live = PimHeap_getLiveCount();
   {
     Held<PimImageBlur> blur(PimImageBlur_make());
-    Held<PimImage> a(PimImageBlur_blur(blur.value, image.value, nullptr, PimImageBlur_Gaussian, true, 2, 1));
-    Held<PimImage> b(PimImageBlur_blur(blur.value, image.value, image.value, PimImageBlur_Disc, true, 2, 0.5));
-    Held<PimImage> c(PimImageBlur_blurDirectionally(blur.value, image.value, nullptr, PimImageBlur_Linear, true, true,
-                                                    2, 0.5, 30));
-    ASSERT_TRUE(a.value && b.value && c.value);
+    Held<PimImage> a(PimImageBlur_blur(blur, image, nullptr, PimImageBlur_Gaussian, true, 2, 1));
+    Held<PimImage> b(PimImageBlur_blur(blur, image, image, PimImageBlur_Disc, true, 2, 0.5));
+    Held<PimImage> c(PimImageBlur_blurDirectionally(blur, image, nullptr, PimImageBlur_Linear, true, true, 2, 0.5, 30));
+    ASSERT_TRUE(a && b && c);
     // The image is the caller's alone again once the calls return: the shaders keep nothing.
-    EXPECT_EQ(PimHeap_getReferenceCount(image.value), 1);
-    for (PimShader shader : {blur.value->shader, blur.value->discShader})
+    EXPECT_EQ(PimHeap_getReferenceCount(image), 1);
+    for (PimShader shader : {blur->shader, blur->discShader})
       for (const char *name : {"texture", "mask", "gaussianWeights"})
         EXPECT_EQ(PimShader_getUniform_PimImage(shader, name), nullptr) << name;
   }
   EXPECT_EQ(PimHeap_getLiveCount(), live);
   {
-    Held<PimImage> quick(PimImage_blur(image.value, 2));
-    ASSERT_NE(quick.value, nullptr);
+    Held<PimImage> quick(PimImage_blur(image, 2));
+    ASSERT_NE(quick, nullptr);
     EXPECT_EQ(PimHeap_getLiveCount(), live + 1);
   }
   EXPECT_EQ(PimHeap_getLiveCount(), live);
@@ -277,21 +274,19 @@ TEST_F(PimImageBlurTest, RectangleImagesBlurLikeTheirTwins) {
   std::vector<Bgra> pixels(81, Bgra{0, 0, 0, 255});
   pixels[40] = Bgra{255, 255, 255, 255};
   Held<PimImage> image(pim::test::imageOf(pixels, 9, 9));
-  Held<PimImage> rect(PimImage_makeGlTextureRectangleCopy(image.value));
-  ASSERT_NE(rect.value, nullptr);
+  Held<PimImage> rect(PimImage_makeGlTextureRectangleCopy(image));
+  ASSERT_NE(rect, nullptr);
   for (PimInteger shape : {PimImageBlur_Gaussian, PimImageBlur_Disc}) {
-    Held<PimImage> twin(PimImageBlur_blur(blur.value, image.value, nullptr, shape, true, 2, 1));
-    Held<PimImage> blurred(PimImageBlur_blur(blur.value, rect.value, nullptr, shape, true, 2, 1));
-    ASSERT_TRUE(twin.value && blurred.value);
-    EXPECT_TRUE(PimImage_areEqualWithinTolerance(twin.value, blurred.value, 1)) << shape;
+    Held<PimImage> twin(PimImageBlur_blur(blur, image, nullptr, shape, true, 2, 1));
+    Held<PimImage> blurred(PimImageBlur_blur(blur, rect, nullptr, shape, true, 2, 1));
+    ASSERT_TRUE(twin && blurred);
+    EXPECT_TRUE(PimImage_areEqualWithinTolerance(twin, blurred, 1)) << shape;
   }
-  Held<PimList_PimColor> red(nullptr);
-  red.value = PimListCreate_PimColor();
-  PimRetain(red.value);
-  PimListAppendValue_PimColor(red.value, PimColor{1, 0, 0, 1});
-  Held<PimImage> mapped(PimImage_mapColors(rect.value, red.value, 1));
+  Held<PimList_PimColor> red(PimListCreate_PimColor());
+  PimListAppendValue_PimColor(red, PimColor{1, 0, 0, 1});
+  Held<PimImage> mapped(PimImage_mapColors(rect, red, 1));
   const uint8_t expected[4] = {0, 0, 255, 255};
-  EXPECT_TRUE(BytesNear(pim::test::bytesOf(mapped.value).data(), expected, 4));
+  EXPECT_TRUE(BytesNear(pim::test::bytesOf(mapped).data(), expected, 4));
 }
 
 // --- colour mapping ---
@@ -307,9 +302,9 @@ TEST_F(PimImageBlurTest, MappingOntoOneColourKeepsTransparency) {
                               pim::test::premultipliedBytes(.2, .9, .4, .5)};
   Held<PimImage> image(pim::test::imageOf(pixels, 2, 2));
   Held<PimList_PimColor> red(colorsOf({PimColor{1, 0, 0, 1}}));
-  Held<PimImage> out(PimImage_mapColors(image.value, red.value, 1));
-  ASSERT_NE(out.value, nullptr);
-  const std::vector<uint8_t> bytes = pim::test::bytesOf(out.value);
+  Held<PimImage> out(PimImage_mapColors(image, red, 1));
+  ASSERT_NE(out, nullptr);
+  const std::vector<uint8_t> bytes = pim::test::bytesOf(out);
   const uint8_t expected[4][4] = {{0, 0, 255, 255}, {0, 0, 0, 0}, {0, 0, 255, 255}, {0, 0, 128, 128}};
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(BytesNear(&bytes[std::size_t(i) * 4], expected[i], 4)) << i;
 }
@@ -320,9 +315,9 @@ TEST_F(PimImageBlurTest, MappingIndexesTheGradientByBrightness) {
                               pim::test::premultipliedBytes(.2, .9, .4, .5)};
   Held<PimImage> image(pim::test::imageOf(pixels, 2, 2));
   Held<PimList_PimColor> greys(colorsOf({PimColor{0, 0, 0, 1}, PimColor{1, 1, 1, 1}}));
-  Held<PimImage> out(PimImage_mapColors(image.value, greys.value, 1));
-  ASSERT_NE(out.value, nullptr);
-  const std::vector<uint8_t> bytes = pim::test::bytesOf(out.value);
+  Held<PimImage> out(PimImage_mapColors(image, greys, 1));
+  ASSERT_NE(out, nullptr);
+  const std::vector<uint8_t> bytes = pim::test::bytesOf(out);
   for (int i = 0; i < 4; ++i) {
     const Bgra p = pixels[std::size_t(i)];
     const double a = p.a / 255.;
@@ -331,9 +326,8 @@ TEST_F(PimImageBlurTest, MappingIndexesTheGradientByBrightness) {
     const uint8_t expected[4] = {v, v, v, p.a};
     EXPECT_TRUE(BytesNear(&bytes[std::size_t(i) * 4], expected, 4)) << i;
   }
-  Held<PimImage> unchanged(PimImage_mapColors(image.value, greys.value, 0));
-  EXPECT_TRUE(BytesNear(pim::test::bytesOf(unchanged.value).data(), reinterpret_cast<const uint8_t *>(pixels.data()),
-                        16));
+  Held<PimImage> unchanged(PimImage_mapColors(image, greys, 0));
+  EXPECT_TRUE(BytesNear(pim::test::bytesOf(unchanged).data(), reinterpret_cast<const uint8_t *>(pixels.data()), 16));
 }
 
 TEST_F(PimImageBlurTest, MappingWithoutColoursGivesTheImage) {
@@ -341,14 +335,14 @@ TEST_F(PimImageBlurTest, MappingWithoutColoursGivesTheImage) {
   Held<PimList_PimColor> none(colorsOf({}));
   Held<PimList_PimColor> bright(colorsOf({PimColor{4, -2, 0.5f, 3}}));
   const std::size_t live = PimHeap_getLiveCount();
-  EXPECT_EQ(PimImage_mapColors(image.value, nullptr, 1), image.value);
-  EXPECT_EQ(PimImage_mapColors(image.value, none.value, 1), image.value);
-  EXPECT_EQ(PimImage_mapColors(nullptr, none.value, 1), nullptr);
+  EXPECT_EQ(PimImage_mapColors(image, nullptr, 1), image);
+  EXPECT_EQ(PimImage_mapColors(image, none, 1), image);
+  EXPECT_EQ(PimImage_mapColors(nullptr, none, 1), nullptr);
   // Components out of range are held to the strip's bytes.
   {
-    Held<PimImage> out(PimImage_mapColors(image.value, bright.value, 1));
+    Held<PimImage> out(PimImage_mapColors(image, bright, 1));
     const uint8_t expected[4] = {128, 0, 255, 255};
-    EXPECT_TRUE(BytesNear(pim::test::bytesOf(out.value).data(), expected, 4));
+    EXPECT_TRUE(BytesNear(pim::test::bytesOf(out).data(), expected, 4));
   }
   EXPECT_EQ(PimHeap_getLiveCount(), live);
 }

@@ -9,19 +9,13 @@
 #include <vector>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/gl/PimGl.h"
 #include "type/PimImage.h"
 
 namespace pim::test {
 
-template <class T>
-struct Held {
-  T value;
-  explicit Held(T v = nullptr) : value(v) { PimRetain(value); }
-  ~Held() { PimRelease(value); }
-  Held(const Held &) = delete;
-  Held &operator=(const Held &) = delete;
-};
+using pim::Held;
 
 // Premultiplied bytes of a straight colour, as an image of it would hold them.
 struct Bgra {

@@ -64,11 +64,11 @@ TEST_F(PimImageResizeTest, FitLetterboxesAndFillCrops) {
   const Bgra red{0, 0, 255, 255};
   Held<PimImage> wide(pim::test::solidImage(red, 4, 2));
 
-  Held<PimImage> fitted(PimImageResize_resize(wide.value, resizer.value, PimSizingMode_Fit, 4, 4));
-  ASSERT_NE(fitted.value, nullptr);
-  EXPECT_EQ(fitted.value->pixelsWide, 4u);
-  EXPECT_EQ(fitted.value->pixelsHigh, 4u);
-  const std::vector<uint8_t> bytes = pim::test::bytesOf(fitted.value);
+  Held<PimImage> fitted(PimImageResize_resize(wide, resizer, PimSizingMode_Fit, 4, 4));
+  ASSERT_NE(fitted, nullptr);
+  EXPECT_EQ(fitted->pixelsWide, 4u);
+  EXPECT_EQ(fitted->pixelsHigh, 4u);
+  const std::vector<uint8_t> bytes = pim::test::bytesOf(fitted);
   const uint8_t clear[4] = {0, 0, 0, 0}, picture[4] = {0, 0, 255, 255};
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x)
@@ -80,10 +80,10 @@ TEST_F(PimImageResizeTest, FitLetterboxesAndFillCrops) {
   for (int y = 0; y < 2; ++y)
     for (uint8_t x = 0; x < 4; ++x) columns.push_back(Bgra{uint8_t(60 * x), 0, 0, 255});
   Held<PimImage> gradient(pim::test::imageOf(columns, 4, 2));
-  Held<PimImage> filled(PimImageResize_resize(gradient.value, resizer.value, PimSizingMode_Fill, 2, 2));
-  ASSERT_NE(filled.value, nullptr);
-  const std::vector<uint8_t> crop = pim::test::bytesOf(filled.value);
-  EXPECT_EQ(filled.value->internalFormat, uint32_t(GL_RGBA));
+  Held<PimImage> filled(PimImageResize_resize(gradient, resizer, PimSizingMode_Fill, 2, 2));
+  ASSERT_NE(filled, nullptr);
+  const std::vector<uint8_t> crop = pim::test::bytesOf(filled);
+  EXPECT_EQ(filled->internalFormat, uint32_t(GL_RGBA));
   EXPECT_NEAR(crop[0], 60, 1);
   EXPECT_NEAR(crop[4], 120, 1);
 }
@@ -96,11 +96,11 @@ TEST_F(PimImageResizeTest, StretchOfOddSizesInterpolates) {
     for (int x = 0; x < w0; ++x) pixels.push_back(Bgra{uint8_t(100 * x), uint8_t(50 * y), 128, 255});
   Held<PimImage> source(pim::test::imageOf(pixels, w0, h0));
   Held<PimImageResize> resizer(PimImageResize_make());
-  Held<PimImage> out(PimImageResize_resize(source.value, resizer.value, PimSizingMode_Stretch, w, h));
-  ASSERT_NE(out.value, nullptr);
-  ASSERT_EQ(out.value->pixelsWide, uint64_t(w));
-  ASSERT_EQ(out.value->pixelsHigh, uint64_t(h));
-  const std::vector<uint8_t> bytes = pim::test::bytesOf(out.value);
+  Held<PimImage> out(PimImageResize_resize(source, resizer, PimSizingMode_Stretch, w, h));
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(out->pixelsWide, uint64_t(w));
+  ASSERT_EQ(out->pixelsHigh, uint64_t(h));
+  const std::vector<uint8_t> bytes = pim::test::bytesOf(out);
   auto linear = [](double position, int count, double step) {  // a texel ramp of value step × index
     double t = std::clamp(position * count - 0.5, 0., double(count - 1));
     return t * step;
@@ -115,48 +115,48 @@ TEST_F(PimImageResizeTest, StretchOfOddSizesInterpolates) {
 
 TEST_F(PimImageResizeTest, RectangleImagesUseTheirOwnShader) {
   Held<PimImage> source(pim::test::solidImage(Bgra{10, 200, 30, 255}, 5, 3));
-  Held<PimImage> rect(PimImage_makeGlTextureRectangleCopy(source.value));
-  ASSERT_NE(rect.value, nullptr);
-  ASSERT_EQ(rect.value->textureTarget, uint64_t(GL_TEXTURE_RECTANGLE));
+  Held<PimImage> rect(PimImage_makeGlTextureRectangleCopy(source));
+  ASSERT_NE(rect, nullptr);
+  ASSERT_EQ(rect->textureTarget, uint64_t(GL_TEXTURE_RECTANGLE));
   Held<PimImageResize> resizer(PimImageResize_make());
-  Held<PimImage> out(PimImageResize_resize(rect.value, resizer.value, PimSizingMode_Stretch, 9, 4));
-  ASSERT_NE(out.value, nullptr);
-  EXPECT_EQ(out.value->textureTarget, uint64_t(GL_TEXTURE_2D));
+  Held<PimImage> out(PimImageResize_resize(rect, resizer, PimSizingMode_Stretch, 9, 4));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->textureTarget, uint64_t(GL_TEXTURE_2D));
   const PimShaderUniform *size = nullptr;
-  for (const PimShaderUniform &u : resizer.value->shaderRect->uniforms)
+  for (const PimShaderUniform &u : resizer->shaderRect->uniforms)
     if (std::string(u.name) == "textureSize") size = &u;
   ASSERT_NE(size, nullptr);
   EXPECT_EQ(size->value.floats[0], 5.f);
   EXPECT_EQ(size->value.floats[1], 3.f);
   const uint8_t expected[4] = {10, 200, 30, 255};
-  const std::vector<uint8_t> bytes = pim::test::bytesOf(out.value);
+  const std::vector<uint8_t> bytes = pim::test::bytesOf(out);
   for (std::size_t i = 0; i < 9 * 4; ++i) EXPECT_TRUE(BytesNear(&bytes[i * 4], expected, 4)) << i;
 }
 
 TEST_F(PimImageResizeTest, SizesThatGiveNoImage) {
   Held<PimImageResize> resizer(PimImageResize_make());
   Held<PimImage> source(pim::test::solidImage(Bgra{1, 2, 3, 255}, 4, 4));
-  EXPECT_EQ(PimImageResize_resize(nullptr, resizer.value, PimSizingMode_Stretch, 4, 4), nullptr);
+  EXPECT_EQ(PimImageResize_resize(nullptr, resizer, PimSizingMode_Stretch, 4, 4), nullptr);
   for (PimSizingMode mode : {PimSizingMode_Stretch, PimSizingMode_Fit, PimSizingMode_Fill}) {
-    EXPECT_EQ(PimImageResize_resize(source.value, resizer.value, mode, 0, 4), nullptr) << mode;
-    EXPECT_EQ(PimImageResize_resize(source.value, resizer.value, mode, -3, 4), nullptr) << mode;
-    EXPECT_EQ(PimImageResize_resize(source.value, resizer.value, mode, 4, -1), nullptr) << mode;
+    EXPECT_EQ(PimImageResize_resize(source, resizer, mode, 0, 4), nullptr) << mode;
+    EXPECT_EQ(PimImageResize_resize(source, resizer, mode, -3, 4), nullptr) << mode;
+    EXPECT_EQ(PimImageResize_resize(source, resizer, mode, 4, -1), nullptr) << mode;
   }
   // Proportional sizing keeps at least one pixel.
-  Held<PimImage> tiny(PimImageResize_resize(source.value, resizer.value, PimSizingMode_Proportional, -3, 0));
-  ASSERT_NE(tiny.value, nullptr);
-  EXPECT_EQ(tiny.value->pixelsWide, 1u);
-  EXPECT_EQ(tiny.value->pixelsHigh, 1u);
+  Held<PimImage> tiny(PimImageResize_resize(source, resizer, PimSizingMode_Proportional, -3, 0));
+  ASSERT_NE(tiny, nullptr);
+  EXPECT_EQ(tiny->pixelsWide, 1u);
+  EXPECT_EQ(tiny->pixelsHigh, 1u);
 }
 
 TEST_F(PimImageResizeTest, AnUnknownTargetIsAnError) {
   Held<PimImageResize> resizer(PimImageResize_make());
   Held<PimImage> source(pim::test::solidImage(Bgra{1, 2, 3, 255}, 4, 4));
-  const uint64_t target = source.value->textureTarget;
-  source.value->textureTarget = GL_TEXTURE_CUBE_MAP;
+  const uint64_t target = source->textureTarget;
+  source->textureTarget = GL_TEXTURE_CUBE_MAP;
   PimLogCapture log;
-  EXPECT_EQ(PimImageResize_resize(source.value, resizer.value, PimSizingMode_Stretch, 2, 2), nullptr);
-  source.value->textureTarget = target;
+  EXPECT_EQ(PimImageResize_resize(source, resizer, PimSizingMode_Stretch, 2, 2), nullptr);
+  source->textureTarget = target;
   EXPECT_TRUE(log.contains("Error: Unknown texture target GL_TEXTURE_CUBE_MAP."));
 }
 

@@ -8,6 +8,7 @@
 #include "library/PimImageText.h"
 #include "platform/app/PimApp.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "tests/platform/text/PimTextFontFixture.h"
 
 namespace {
@@ -39,20 +40,15 @@ PimFont font(double points = 20, double lineSpacing = 1) {
 }
 
 // A record held for the scope.
-struct Held {
-  PimImageTextData data;
-  explicit Held(PimImageTextData d) : data(d) { PimRetain(data); }
-  ~Held() { PimRelease(data); }
-  PimImageTextData operator->() const { return data; }
-};
+using Held = pim::Held<PimImageTextData>;
 
 double minY(const PimRectangle &r) { return r.center.y - r.size.y / 2; }
 double minX(const PimRectangle &r) { return r.center.x - r.size.x / 2; }
 
 TEST_F(PimImageTextLayoutTest, OneLineIsMeasuredInPixelsAtTheBackingScale) {
   Held d(PimImage_getTextImageData("Hello", font(20), 2, 1, 0, false));
-  ASSERT_NE(d.data, nullptr);
-  EXPECT_EQ(PimHeap_getReferenceCount(d.data), 1);  // new records come unheld
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(PimHeap_getReferenceCount(d), 1);  // new records come unheld
   EXPECT_EQ(d->lineCount, 1u);
   EXPECT_EQ(d->lineCounts[0], 5u);
   EXPECT_EQ(d->charCount, 5u);

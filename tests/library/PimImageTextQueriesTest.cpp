@@ -14,6 +14,7 @@
 #include "library/PimImageTextQueries.h"
 #include "platform/app/PimApp.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "tests/platform/text/PimTextFontFixture.h"
 #include "type/PimAnchor.h"
 
@@ -35,17 +36,7 @@ PimFont font(PimHorizontalAlignment alignment = PimHorizontalAlignment_Left) {
 }
 
 // A record held for the scope.
-struct Held {
-  PimImageTextData data;
-  explicit Held(PimImageTextData d) : data(d) {
-    if (data) PimRetain(data);
-  }
-  ~Held() {
-    if (data) PimRelease(data);
-  }
-  Held(const Held &) = delete;
-  PimImageTextData operator->() const { return data; }
-};
+using Held = pim::Held<PimImageTextData>;
 
 PimImageTextData laidOut(const char *text, PimHorizontalAlignment alignment = PimHorizontalAlignment_Left) {
   return PimImage_getTextImageData(PimText_make(text), font(alignment), 1, 1, 0, false);
@@ -105,7 +96,7 @@ class CaretTest : public PimImageTextQueriesTest, public ::testing::WithParamInt
 TEST_P(CaretTest, CaretsSitBeforeAndAfterEachCharacterAndInsideOneAtItsEnd) {
   const CaretCase &c = GetParam();
   Held d(laidOut(c.text));
-  ASSERT_NE(d.data, nullptr);
+  ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->charCount, c.boundaries.back());
   PimTextLayout layout = reference(c.text);
   ASSERT_EQ(layout.lines.size(), 1u);
@@ -113,22 +104,22 @@ TEST_P(CaretTest, CaretsSitBeforeAndAfterEachCharacterAndInsideOneAtItsEnd) {
 
   for (uint32_t i = 0; i <= d->charCount; ++i) {
     uint32_t line = 99;
-    PimPoint2d p = PimImageTextData_getPositionForCharIndex(d.data, i, &line);
+    PimPoint2d p = PimImageTextData_getPositionForCharIndex(d, i, &line);
     EXPECT_EQ(line, 0u) << i;
     EXPECT_NEAR(p.x, lineX + layout.lines[0].offsets[i], 1e-3) << i;
     EXPECT_NEAR(p.y, lineY, 1e-3) << i;
   }
   for (std::size_t k = 0; k + 1 < c.boundaries.size(); ++k) {
     uint32_t before = c.boundaries[k], after = c.boundaries[k + 1];
-    float xBefore = PimImageTextData_getPositionForCharIndex(d.data, before, nullptr).x;
-    float xAfter = PimImageTextData_getPositionForCharIndex(d.data, after, nullptr).x;
+    float xBefore = PimImageTextData_getPositionForCharIndex(d, before, nullptr).x;
+    float xAfter = PimImageTextData_getPositionForCharIndex(d, after, nullptr).x;
     EXPECT_GT(xAfter, xBefore) << "character at " << before;
     for (uint32_t inside = before + 1; inside < after; ++inside)
-      EXPECT_FLOAT_EQ(PimImageTextData_getPositionForCharIndex(d.data, inside, nullptr).x, xAfter) << inside;
+      EXPECT_FLOAT_EQ(PimImageTextData_getPositionForCharIndex(d, inside, nullptr).x, xAfter) << inside;
   }
   // Past the end: after the last character.
-  EXPECT_FLOAT_EQ(PimImageTextData_getPositionForCharIndex(d.data, 1000, nullptr).x,
-                  PimImageTextData_getPositionForCharIndex(d.data, d->charCount, nullptr).x);
+  EXPECT_FLOAT_EQ(PimImageTextData_getPositionForCharIndex(d, 1000, nullptr).x,
+                  PimImageTextData_getPositionForCharIndex(d, d->charCount, nullptr).x);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, CaretTest,
@@ -142,27 +133,27 @@ INSTANTIATE_TEST_SUITE_P(Texts, CaretTest,
 
 TEST_F(PimImageTextQueriesTest, LinesOfATextWithLineBreaksAndAFinalEmptyLine) {
   Held d(laidOut("ab\ncd\n"));
-  ASSERT_NE(d.data, nullptr);
+  ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->lineCount, 3u);
   struct {
     uint32_t charIndex, line, lineStart;
   } cases[] = {{0, 0, 0}, {2, 0, 0}, {3, 1, 3}, {5, 1, 3}, {6, 2, 6}, {99, 2, 6}};
   for (auto c : cases) {
     uint32_t start = 99;
-    EXPECT_EQ(PimImageTextData_getLineWithCharIndex(d.data, c.charIndex, &start), c.line) << c.charIndex;
+    EXPECT_EQ(PimImageTextData_getLineWithCharIndex(d, c.charIndex, &start), c.line) << c.charIndex;
     EXPECT_EQ(start, c.lineStart) << c.charIndex;
   }
   const uint32_t firsts[][2] = {{0, 0}, {1, 3}, {2, 6}, {3, 6}, {99, 6}};
-  for (auto [line, first] : firsts) EXPECT_EQ(PimImageTextData_getCharIndexForLine(d.data, line), first) << line;
+  for (auto [line, first] : firsts) EXPECT_EQ(PimImageTextData_getCharIndexForLine(d, line), first) << line;
 
   // Rows a line height apart, the last one's lower edge at the bottom of the image.
   for (uint32_t line = 0; line < 3; ++line) {
-    PimPoint2d p = PimImageTextData_getPositionForLineIndex(d.data, line);
+    PimPoint2d p = PimImageTextData_getPositionForLineIndex(d, line);
     EXPECT_NEAR(p.x, -d->width / 2, 1e-3);
     EXPECT_NEAR(p.y, -d->height / 2 + d->lineHeight * (2 - line), 1e-3) << line;
   }
   uint32_t line = 0;
-  PimPoint2d end = PimImageTextData_getPositionForCharIndex(d.data, 6, &line);
+  PimPoint2d end = PimImageTextData_getPositionForCharIndex(d, 6, &line);
   EXPECT_EQ(line, 2u);  // after the final line feed: the start of the empty line
   EXPECT_NEAR(end.x, -d->width / 2, 1e-3);
 }
@@ -178,14 +169,14 @@ TEST_F(PimImageTextQueriesTest, LinesOfWrappedText) {
   } cases[] = {{0, 0, 0}, {5, 0, 0}, {6, 1, 6}, {10, 1, 6}, {11, 2, 11}, {16, 2, 11}, {17, 2, 11}};
   for (auto c : cases) {
     uint32_t start = 99, line = 99;
-    EXPECT_EQ(PimImageTextData_getLineWithCharIndex(d.data, c.charIndex, &start), c.line) << c.charIndex;
+    EXPECT_EQ(PimImageTextData_getLineWithCharIndex(d, c.charIndex, &start), c.line) << c.charIndex;
     EXPECT_EQ(start, c.lineStart) << c.charIndex;
-    PimImageTextData_getPositionForCharIndex(d.data, c.charIndex, &line);
+    PimImageTextData_getPositionForCharIndex(d, c.charIndex, &line);
     EXPECT_EQ(line, c.line) << c.charIndex;
   }
   // The caret at a wrapped line's first character is at that line's start, not after the line above.
-  PimPoint2d p = PimImageTextData_getPositionForCharIndex(d.data, 6, nullptr);
-  PimPoint2d line1 = PimImageTextData_getPositionForLineIndex(d.data, 1);
+  PimPoint2d p = PimImageTextData_getPositionForCharIndex(d, 6, nullptr);
+  PimPoint2d line1 = PimImageTextData_getPositionForLineIndex(d, 1);
   EXPECT_FLOAT_EQ(p.x, line1.x);
   EXPECT_FLOAT_EQ(p.y, line1.y);
 }
@@ -201,20 +192,19 @@ TEST_F(PimImageTextQueriesTest, LinePositionsFollowTheAlignment) {
   };
   for (auto c : cases) {
     Held d(laidOut("wide line\nab", c.alignment));
-    ASSERT_NE(d.data, nullptr);
+    ASSERT_NE(d, nullptr);
     for (uint32_t line = 0; line < 2; ++line)
-      EXPECT_NEAR(PimImageTextData_getPositionForLineIndex(d.data, line).x,
-                  c.x(d->width, d->lineBounds[line].size.x), 1e-3)
+      EXPECT_NEAR(PimImageTextData_getPositionForLineIndex(d, line).x, c.x(d->width, d->lineBounds[line].size.x), 1e-3)
           << int(c.alignment) << " line " << line;
   }
 }
 
 TEST_F(PimImageTextQueriesTest, ALinePastTheLastReadsAsTheLast) {
   Held d(laidOut("ab\ncd"));
-  ASSERT_NE(d.data, nullptr);
-  PimPoint2d last = PimImageTextData_getPositionForLineIndex(d.data, 1);
+  ASSERT_NE(d, nullptr);
+  PimPoint2d last = PimImageTextData_getPositionForLineIndex(d, 1);
   for (uint32_t line : {2u, 1000u, UINT32_MAX}) {
-    PimPoint2d p = PimImageTextData_getPositionForLineIndex(d.data, line);
+    PimPoint2d p = PimImageTextData_getPositionForLineIndex(d, line);
     EXPECT_FLOAT_EQ(p.x, last.x);
     EXPECT_FLOAT_EQ(p.y, last.y);
   }
@@ -232,12 +222,12 @@ struct Rects {
 
 TEST_F(PimImageTextQueriesTest, AHighlightAcrossALineBreakHasARectanglePerLine) {
   Held d(laidOut("ab\ncd"));
-  ASSERT_NE(d.data, nullptr);
+  ASSERT_NE(d, nullptr);
   PimTextLayout layout = reference("ab\ncd");
   const std::vector<double> &line0 = layout.lines[0].offsets, &line1 = layout.lines[1].offsets;
   const double lh = d->lineHeight, bottom = -d->height / 2, lineX = -d->width / 2;
 
-  Rects r(d.data, 1, 3);  // b, the line feed, c
+  Rects r(d, 1, 3);  // b, the line feed, c
   ASSERT_EQ(r.count, 2u);
   ASSERT_NE(r.array, nullptr);
   const PimRectangle &first = r.array.get()[0], &second = r.array.get()[1];
@@ -252,7 +242,7 @@ TEST_F(PimImageTextQueriesTest, AHighlightAcrossALineBreakHasARectanglePerLine) 
 
 TEST_F(PimImageTextQueriesTest, HighlightCounts) {
   Held d(laidOut("ab\ncd"));
-  ASSERT_NE(d.data, nullptr);
+  ASSERT_NE(d, nullptr);
   struct {
     uint32_t start, length, count;
   } cases[] = {
@@ -263,19 +253,19 @@ TEST_F(PimImageTextQueriesTest, HighlightCounts) {
       {99, 3, 1},          // past the end: a sliver after the last character
   };
   for (auto c : cases) {
-    Rects r(d.data, c.start, c.length);
+    Rects r(d, c.start, c.length);
     EXPECT_EQ(r.count, c.count) << c.start << "+" << c.length;
     EXPECT_EQ(r.array == nullptr, c.count == 0) << c.start << "+" << c.length;
   }
-  Rects past(d.data, 99, 3);
-  EXPECT_NEAR(left(past.array.get()[0]), PimImageTextData_getPositionForCharIndex(d.data, 5, nullptr).x, 1e-3);
+  Rects past(d, 99, 3);
+  EXPECT_NEAR(left(past.array.get()[0]), PimImageTextData_getPositionForCharIndex(d, 5, nullptr).x, 1e-3);
 }
 
 TEST_F(PimImageTextQueriesTest, AHighlightOfACharacterWithoutAdvanceIsAHundredthWide) {
   Held d(laidOut("a\xF0\x9F\x98\x80" "b"));
-  ASSERT_NE(d.data, nullptr);
+  ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->charAdvance[2], 0);  // the second half of the surrogate pair
-  Rects r(d.data, 2, 1);
+  Rects r(d, 2, 1);
   ASSERT_EQ(r.count, 1u);
   EXPECT_FLOAT_EQ(r.array.get()[0].size.x, 0.01f);
 }
@@ -286,15 +276,15 @@ TEST_F(PimImageTextQueriesTest, ARowRunsFromTheCaretToTheLineEnd) {
   for (PimHorizontalAlignment alignment :
        {PimHorizontalAlignment_Left, PimHorizontalAlignment_Center, PimHorizontalAlignment_Right}) {
     Held d(laidOut("wide line\nab", alignment));
-    ASSERT_NE(d.data, nullptr);
+    ASSERT_NE(d, nullptr);
     struct {
       uint32_t charIndex, remaining, line;
     } cases[] = {{0, 10, 0}, {4, 6, 0}, {10, 2, 1}, {11, 1, 1}, {12, 0, 1}, {500, 0, 1}};
     for (auto c : cases) {
       uint32_t remaining = 99;
-      PimRectangle row = PimImageTextData_layoutRowAtIndex(d.data, c.charIndex, &remaining);
-      PimPoint2d caret = PimImageTextData_getPositionForCharIndex(d.data, c.charIndex, nullptr);
-      PimPoint2d start = PimImageTextData_getPositionForLineIndex(d.data, c.line);
+      PimRectangle row = PimImageTextData_layoutRowAtIndex(d, c.charIndex, &remaining);
+      PimPoint2d caret = PimImageTextData_getPositionForCharIndex(d, c.charIndex, nullptr);
+      PimPoint2d start = PimImageTextData_getPositionForLineIndex(d, c.line);
       EXPECT_EQ(remaining, c.remaining) << c.charIndex;
       EXPECT_NEAR(left(row), caret.x, 1e-3) << c.charIndex;
       EXPECT_NEAR(right(row), std::max(double(caret.x), double(start.x) + d->lineBounds[c.line].size.x), 1e-3)
@@ -334,7 +324,7 @@ std::vector<Probe> probes(PimImageTextData d) {
 
 TEST_F(PimImageTextQueriesTest, NearestCharactersAroundTheTextFromEachAnchor) {
   Held d(laidOut("ab\ncd"));
-  ASSERT_NE(d.data, nullptr);
+  ASSERT_NE(d, nullptr);
   const double w = d->width, h = d->height;
   // Where the anchor point lies from the centre, for each anchor.
   struct {
@@ -347,10 +337,9 @@ TEST_F(PimImageTextQueriesTest, NearestCharactersAroundTheTextFromEachAnchor) {
   };
   for (auto a : anchors) {
     d->anchor = int32_t(a.anchor);
-    for (const Probe &p : probes(d.data)) {
+    for (const Probe &p : probes(d)) {
       PimPoint2d point{float(p.x - a.dx), float(p.y - a.dy)};
-      EXPECT_EQ(PimImageTextData_getNearestCharToPoint(d.data, point), p.expected)
-          << p.where << ", anchor " << a.anchor;
+      EXPECT_EQ(PimImageTextData_getNearestCharToPoint(d, point), p.expected) << p.where << ", anchor " << a.anchor;
     }
   }
 }
@@ -366,14 +355,13 @@ TEST_F(PimImageTextQueriesTest, TheNearestCharacterIsNeverInsideACharacter) {
   };
   for (auto c : cases) {
     Held d(laidOut(c.text));
-    ASSERT_NE(d.data, nullptr);
+    ASSERT_NE(d, nullptr);
     d->anchor = int32_t(PimAnchor_makeCentered());
-    const double x0 = PimImageTextData_getPositionForCharIndex(d.data, c.character, nullptr).x;
-    const double x1 = PimImageTextData_getPositionForCharIndex(d.data, c.character + c.length, nullptr).x;
+    const double x0 = PimImageTextData_getPositionForCharIndex(d, c.character, nullptr).x;
+    const double x1 = PimImageTextData_getPositionForCharIndex(d, c.character + c.length, nullptr).x;
     const float y = float(-d->height / 2 + d->lineHeight / 2);
-    EXPECT_EQ(PimImageTextData_getNearestCharToPoint(d.data, {float(x0 + (x1 - x0) / 4), y}), c.character) << c.text;
-    EXPECT_EQ(PimImageTextData_getNearestCharToPoint(d.data, {float(x0 + (x1 - x0) * 3 / 4), y}),
-              c.character + c.length)
+    EXPECT_EQ(PimImageTextData_getNearestCharToPoint(d, {float(x0 + (x1 - x0) / 4), y}), c.character) << c.text;
+    EXPECT_EQ(PimImageTextData_getNearestCharToPoint(d, {float(x0 + (x1 - x0) * 3 / 4), y}), c.character + c.length)
         << c.text;
   }
 }
@@ -388,7 +376,7 @@ TEST_F(PimImageTextQueriesTest, ConversionToCompositionUnitsDoesNotDependOnTheVi
     d->width = 0;  // no image: the height mustn't become 0 ÷ 0
     d->height = 50;
     d->bounds = PimRectangle{{2, 4}, {6, 8}};
-    PimImageTextData_convertToPimCoordinates(d.data, viewport, 2);
+    PimImageTextData_convertToPimCoordinates(d, viewport, 2);
     EXPECT_NEAR(d->lineHeight, 40 / D, 1e-9) << viewport;
     EXPECT_NEAR(d->height, 50 / D, 1e-9) << viewport;
     EXPECT_EQ(d->width, 0);
@@ -398,28 +386,28 @@ TEST_F(PimImageTextQueriesTest, ConversionToCompositionUnitsDoesNotDependOnTheVi
 
 TEST_F(PimImageTextQueriesTest, ConversionScalesLinesAndAdvancesAndKeepsTheDrawingGeometry) {
   Held d(laidOut("ab\ncd"));
-  ASSERT_NE(d.data, nullptr);
+  ASSERT_NE(d, nullptr);
   const double k = 2 / (2.0 * PimGraphicsWindowDefaultWidth);
   const double width = d->width, advance = d->charAdvance[1], lineLength = d->lineBounds[1].size.x;
   const double inkWidth = d->lineWidths[0];
   const PimPoint2d corner = d->transformedCorners[2];
-  const uint32_t hitBefore = PimImageTextData_getNearestCharToPoint(d.data, {1, 1});
-  PimImageTextData_convertToPimCoordinates(d.data, 1280, 2);
+  const uint32_t hitBefore = PimImageTextData_getNearestCharToPoint(d, {1, 1});
+  PimImageTextData_convertToPimCoordinates(d, 1280, 2);
   EXPECT_NEAR(d->width, width * k, 1e-9);
   EXPECT_NEAR(d->charAdvance[1], double(float(advance)) * k, 1e-9);
   EXPECT_NEAR(d->lineBounds[1].size.x, lineLength * k, 1e-6);
   EXPECT_EQ(d->lineWidths[0], inkWidth);
   EXPECT_EQ(d->transformedCorners[2].x, corner.x);
   // The same point in the new units finds the same character.
-  EXPECT_EQ(PimImageTextData_getNearestCharToPoint(d.data, {float(k), float(k)}), hitBefore);
+  EXPECT_EQ(PimImageTextData_getNearestCharToPoint(d, {float(k), float(k)}), hitBefore);
 }
 
 TEST_F(PimImageTextQueriesTest, ABackingScaleThatCannotConvertChangesNothing) {
   for (double scale : {0.0, -1.0, double(NAN), double(INFINITY)}) {
     Held d(laidOut("ab"));
-    ASSERT_NE(d.data, nullptr);
+    ASSERT_NE(d, nullptr);
     const double lineHeight = d->lineHeight, advance = d->charAdvance[0];
-    PimImageTextData_convertToPimCoordinates(d.data, 1280, scale);
+    PimImageTextData_convertToPimCoordinates(d, 1280, scale);
     EXPECT_EQ(d->lineHeight, lineHeight) << scale;
     EXPECT_EQ(d->charAdvance[0], advance) << scale;
   }
@@ -454,20 +442,20 @@ TEST_F(PimImageTextQueriesTest, ARecordWithoutLinesAnswersWithFiniteValues) {
   d->width = 10;
   d->height = 10;
   d->lineHeight = 5;
-  EXPECT_EQ(PimImageTextData_getNearestCharToPoint(d.data, {3, 3}), 0u);  // its character count
+  EXPECT_EQ(PimImageTextData_getNearestCharToPoint(d, {3, 3}), 0u);  // its character count
   for (uint32_t line : {0u, 7u}) {
-    PimPoint2d p = PimImageTextData_getPositionForLineIndex(d.data, line);
+    PimPoint2d p = PimImageTextData_getPositionForLineIndex(d, line);
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
     EXPECT_FLOAT_EQ(p.y, -5);
   }
   uint32_t line = 99, remaining = 99;
-  PimPoint2d caret = PimImageTextData_getPositionForCharIndex(d.data, 4, &line);
+  PimPoint2d caret = PimImageTextData_getPositionForCharIndex(d, 4, &line);
   EXPECT_EQ(line, 0u);
   EXPECT_FLOAT_EQ(caret.x, -5);
-  PimRectangle row = PimImageTextData_layoutRowAtIndex(d.data, 4, &remaining);
+  PimRectangle row = PimImageTextData_layoutRowAtIndex(d, 4, &remaining);
   EXPECT_EQ(remaining, 0u);
   EXPECT_TRUE(std::isfinite(row.center.x) && row.size.x >= 0);
-  EXPECT_EQ(PimImageTextData_getCharIndexForLine(d.data, 3), 0u);
+  EXPECT_EQ(PimImageTextData_getCharIndexForLine(d, 3), 0u);
 }
 
 }  // namespace
@@ -491,24 +479,24 @@ TEST_F(PimImageTextQueriesTest, CaretsOfMixedDirectionAndFallbackTexts) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Held data(laidOut(c.text));
-    ASSERT_NE(data.data, nullptr);
+    ASSERT_NE(data, nullptr);
     uint32_t line = 0;
     for (size_t k = 0; k + 1 < c.order.size(); ++k) {
-      const PimPoint2d left = PimImageTextData_getPositionForCharIndex(data.data, uint32_t(c.order[k]), &line);
-      const PimPoint2d right = PimImageTextData_getPositionForCharIndex(data.data, uint32_t(c.order[k + 1]), &line);
+      const PimPoint2d left = PimImageTextData_getPositionForCharIndex(data, uint32_t(c.order[k]), &line);
+      const PimPoint2d right = PimImageTextData_getPositionForCharIndex(data, uint32_t(c.order[k + 1]), &line);
       EXPECT_LT(left.x, right.x - 1) << c.order[k] << " before " << c.order[k + 1];
     }
   }
   uint32_t line = 0;
   Held hebrew(laidOut("ab \u05e9\u05dc\u05d5 cd"));
-  EXPECT_NEAR(PimImageTextData_getPositionForCharIndex(hebrew.data, 3, &line).x,
-              PimImageTextData_getPositionForCharIndex(hebrew.data, 6, &line).x, 1e-3);
+  EXPECT_NEAR(PimImageTextData_getPositionForCharIndex(hebrew, 3, &line).x,
+              PimImageTextData_getPositionForCharIndex(hebrew, 6, &line).x, 1e-3);
   Held cjk(laidOut("\u6f22\u5b57"));
-  EXPECT_NEAR(PimImageTextData_getPositionForCharIndex(cjk.data, 1, &line).x -
-                  PimImageTextData_getPositionForCharIndex(cjk.data, 0, &line).x,
+  EXPECT_NEAR(PimImageTextData_getPositionForCharIndex(cjk, 1, &line).x -
+                  PimImageTextData_getPositionForCharIndex(cjk, 0, &line).x,
               points, 0.01);
   // The caret inside the emoji's two units sits at its end.
   Held emoji(laidOut("a\xF0\x9F\x98\x80" "b"));
-  EXPECT_NEAR(PimImageTextData_getPositionForCharIndex(emoji.data, 2, &line).x,
-              PimImageTextData_getPositionForCharIndex(emoji.data, 3, &line).x, 1e-6);
+  EXPECT_NEAR(PimImageTextData_getPositionForCharIndex(emoji, 2, &line).x,
+              PimImageTextData_getPositionForCharIndex(emoji, 3, &line).x, 1e-6);
 }

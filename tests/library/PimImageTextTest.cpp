@@ -11,6 +11,7 @@
 #include "library/PimImageText.h"
 #include "platform/app/PimApp.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlTextFixture.h"
 #include "tests/support/PimLogCapture.h"
@@ -35,12 +36,7 @@ PimFont font(double points = 20, PimColor color = {1, 1, 1, 1}) {
   return PimFont_make(liberationSans(), points, 0, color, PimHorizontalAlignment_Left, 1, 1);
 }
 
-struct Held {
-  PimImage image;
-  explicit Held(PimImage i) : image(i) { PimRetain(image); }
-  ~Held() { PimRelease(image); }
-  Held(const Held &) = delete;
-};
+using Held = pim::Held<PimImage>;
 
 TEST_F(PimImageTextTest, TheSameRequestGivesTheSameImageAndAnyChangedParameterANewOne) {
   PimImage first = PimImage_makeText("Same", font(), 1, 1, 0, INFINITY, nullptr);
@@ -73,16 +69,16 @@ TEST_F(PimImageTextTest, TheImageIsTheRecordsSizeAndShowsTheTextUprightInItsColo
   PimFont red = font(40, {1, 0, 0, 1});
   PimPoint2d corners[4];
   Held image(PimImage_makeText("T", red, 1, 1, 0, INFINITY, corners));
-  ASSERT_NE(image.image, nullptr);
+  ASSERT_NE(image, nullptr);
   PimImageTextData data = PimImage_getTextImageData("T", red, 1, 1, 0, false);
   PimRetain(data);
-  EXPECT_EQ(double(image.image->pixelsWide), data->width);
-  EXPECT_EQ(double(image.image->pixelsHigh), data->height);
+  EXPECT_EQ(double(image->pixelsWide), data->width);
+  EXPECT_EQ(double(image->pixelsHigh), data->height);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(corners[k].x, data->transformedCorners[k].x);
   PimRelease(data);
 
-  const int w = int(image.image->pixelsWide), h = int(image.image->pixelsHigh);
-  const unsigned char *bgra = PimImage_getBuffer(image.image, GL_BGRA);  // rows bottom first
+  const int w = int(image->pixelsWide), h = int(image->pixelsHigh);
+  const unsigned char *bgra = PimImage_getBuffer(image, GL_BGRA);  // rows bottom first
   ASSERT_NE(bgra, nullptr);
   int widestRow = -1, widest = 0, opaque = 0;
   for (int y = 0; y < h; ++y) {
@@ -110,8 +106,8 @@ TEST_F(PimImageTextTest, ShortLinesSitLeftCentredOrRightByTheFontsAlignment) {
   auto shortLineCentre = [](PimHorizontalAlignment alignment) {
     PimFont f = PimFont_make(liberationSans(), 30, 0, PimColor{1, 1, 1, 1}, alignment, 1, 1);
     Held image(PimImage_makeText("WWWWWW\nI", f, 1, 1, 0, INFINITY, nullptr));
-    const int w = int(image.image->pixelsWide), h = int(image.image->pixelsHigh);
-    const unsigned char *bgra = PimImage_getBuffer(image.image, GL_BGRA);
+    const int w = int(image->pixelsWide), h = int(image->pixelsHigh);
+    const unsigned char *bgra = PimImage_getBuffer(image, GL_BGRA);
     double sum = 0, count = 0;
     for (int y = 0; y < h / 2; ++y)  // the lower half of a bottom-first image: the second line
       for (int x = 0; x < w; ++x)
@@ -182,17 +178,17 @@ TEST_F(PimImageTextTest, ATextTooLargeForAnImageIsRefusedWithAMessage) {
 
 TEST_F(PimImageTextTest, AnImageNotAskedForIsReleasedByASweepAndAHolderKeepsIt) {
   Held image(PimImage_makeText("Sweep me", font(), 1, 1, 0, INFINITY, nullptr));
-  ASSERT_NE(image.image, nullptr);
-  EXPECT_EQ(PimHeap_getReferenceCount(image.image), 2);  // the cache's and ours
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(PimHeap_getReferenceCount(image), 2);  // the cache's and ours
   // Waits for the outcome, whatever the machine's speed; the sweep comes within about 3 seconds.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (PimHeap_getReferenceCount(image.image) != 1 && std::chrono::steady_clock::now() < deadline)
+  while (PimHeap_getReferenceCount(image) != 1 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(PimHeap_getReferenceCount(image.image), 1);
-  EXPECT_NE(PimImage_getBuffer(image.image, GL_BGRA), nullptr);
+  ASSERT_EQ(PimHeap_getReferenceCount(image), 1);
+  EXPECT_NE(PimImage_getBuffer(image, GL_BGRA), nullptr);
   PimImage again = PimImage_makeText("Sweep me", font(), 1, 1, 0, INFINITY, nullptr);
-  EXPECT_NE(again, image.image);
-  EXPECT_TRUE(PimImage_areEqual(again, image.image));
+  EXPECT_NE(again, image);
+  EXPECT_TRUE(PimImage_areEqual(again, image));
 }
 
 TEST_F(PimImageTextTest, ThreadsAskingForTheSameMissingTextAllGetTheOneCachedImage) {
@@ -209,13 +205,13 @@ TEST_F(PimImageTextTest, ThreadsAskingForTheSameMissingTextAllGetTheOneCachedIma
 
 TEST_F(PimImageTextTest, FiniReleasesTheCachedImagesAndTheCacheStartsAgainAfterwards) {
   Held image(PimImage_makeText("Finish", font(), 1, 1, 0, INFINITY, nullptr));
-  ASSERT_EQ(PimHeap_getReferenceCount(image.image), 2);
+  ASSERT_EQ(PimHeap_getReferenceCount(image), 2);
   PimImageTextCache_fini();
-  EXPECT_EQ(PimHeap_getReferenceCount(image.image), 1);
+  EXPECT_EQ(PimHeap_getReferenceCount(image), 1);
   PimImageTextCache_fini();  // twice is harmless
   PimImage again = PimImage_makeText("Finish", font(), 1, 1, 0, INFINITY, nullptr);
   ASSERT_NE(again, nullptr);
-  EXPECT_NE(again, image.image);
+  EXPECT_NE(again, image);
   EXPECT_EQ(PimImage_makeText("Finish", font(), 1, 1, 0, INFINITY, nullptr), again);
 }
 

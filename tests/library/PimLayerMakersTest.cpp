@@ -15,6 +15,7 @@
 #include "library/PimSceneText.h"
 #include "platform/app/PimApp.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlTextFixture.h"
 #include "type/list/PimList_PimColor.h"
@@ -25,26 +26,15 @@ namespace {
 
 class PimLayerTest : public PimGlTextTest {};
 
-struct Held {
-  PimLayer layer;
-  explicit Held(PimLayer l) : layer(l) { PimLayer_retain(layer); }
-  ~Held() { PimLayer_release(layer); }
-  Held(const Held &) = delete;
-  operator PimLayer() const { return layer; }
-};
+using Held = pim::Held<PimLayer>;
 
 // An opaque white image with a transparent border, so that its shadow has a shape.
-struct HeldImage {
-  PimImage image;
-  HeldImage(uint64_t width, uint64_t height) {
-    auto *pixels = static_cast<uint8_t *>(std::calloc(4 * width * height, 1));
-    for (uint64_t y = 2; y + 2 < height; ++y) std::memset(pixels + 4 * (y * width + 2), 255, 4 * (width - 4));
-    image = PimImage_makeFromBuffer(pixels, GL_BGRA, width, height, PimImageColorDepth_8, [](void *p) { std::free(p); });
-    PimRetain(image);
-  }
-  ~HeldImage() { PimRelease(image); }
-  HeldImage(const HeldImage &) = delete;
-};
+pim::Held<PimImage> heldImage(uint64_t width, uint64_t height) {
+  auto *pixels = static_cast<uint8_t *>(std::calloc(4 * width * height, 1));
+  for (uint64_t y = 2; y + 2 < height; ++y) std::memset(pixels + 4 * (y * width + 2), 255, 4 * (width - 4));
+  return pim::Held<PimImage>(
+      PimImage_makeFromBuffer(pixels, GL_BGRA, width, height, PimImageColorDepth_8, [](void *p) { std::free(p); }));
+}
 
 PimText heldText(const char *s) {
   PimText t = PimText_make(s);
@@ -72,15 +62,15 @@ PimRectangle bounds(PimLayer layer) { return PimLayer_getBoundingRectangle(layer
 const PimColor red{1, 0, 0, 1};
 
 TEST_F(PimLayerTest, ImageLayersFollowTheImageOrTheTransform) {
-  HeldImage image(40, 20);
+  auto image = heldImage(40, 20);
   EXPECT_EQ(PimLayer_make(heldText("None"), nullptr, {0, 0}, 0, 1, false, 1), nullptr);
   EXPECT_EQ(PimLayer_makeWithTransform(heldText("None"), nullptr, PimTransform2d_makeIdentity(), 1), nullptr);
   EXPECT_EQ(PimLayer_makeRealSize(heldText("None"), nullptr, {0, 0}, 1, true), nullptr);
   EXPECT_EQ(PimLayer_makeWithShadow(heldText("None"), nullptr, {0, 0}, 0, 1, 1, red, 2, 0, 0.1), nullptr);
 
-  Held byWidth(PimLayer_make(heldText("Wide"), image.image, {0.1f, 0.2f}, 90, 0.5, false, 0.5));
+  Held byWidth(PimLayer_make(heldText("Wide"), image, {0.1f, 0.2f}, 90, 0.5, false, 0.5));
   EXPECT_STREQ(PimSceneObject_getName(byWidth), "Wide");
-  EXPECT_EQ(PimShader_getUniform_PimImage(PimSceneObject_getShader(byWidth), "texture"), image.image);
+  EXPECT_EQ(PimShader_getUniform_PimImage(PimSceneObject_getShader(byWidth), "texture"), image);
   PimTransform t = PimSceneObject_getTransform(byWidth);
   EXPECT_FLOAT_EQ(t.scale.x, 0.5f);
   EXPECT_FLOAT_EQ(t.scale.y, 0.25f);
@@ -88,12 +78,12 @@ TEST_F(PimLayerTest, ImageLayersFollowTheImageOrTheTransform) {
   EXPECT_NEAR(t.eulerRotation.z, M_PI / 2, 1e-6);
   expectRectangle(bounds(byWidth), 0.1f, 0.2f, 0.25f, 0.5f);  // turned by 90 degrees
 
-  Held byHeight(PimLayer_make(nullptr, image.image, {0, 0}, 0, 0.5, true, 1));
+  Held byHeight(PimLayer_make(nullptr, image, {0, 0}, 0, 0.5, true, 1));
   EXPECT_FLOAT_EQ(PimSceneObject_getTransform(byHeight).scale.x, 1.f);
 
   // The transform's scale is the quad's size: the image's aspect ratio plays no part.
-  Held transformed(PimLayer_makeWithTransform(heldText("T"), image.image,
-                                              PimTransform2d_make({0.3f, -0.2f}, M_PI / 2, {0.6f, 0.6f}), 1));
+  Held transformed(
+      PimLayer_makeWithTransform(heldText("T"), image, PimTransform2d_make({0.3f, -0.2f}, M_PI / 2, {0.6f, 0.6f}), 1));
   t = PimSceneObject_getTransform(transformed);
   EXPECT_FLOAT_EQ(t.scale.x, 0.6f);
   EXPECT_FLOAT_EQ(t.scale.y, 0.6f);
@@ -101,7 +91,7 @@ TEST_F(PimLayerTest, ImageLayersFollowTheImageOrTheTransform) {
   expectRectangle(bounds(transformed), 0.3f, -0.2f, 0.6f, 0.6f);
 
   for (bool preserve : {false, true}) {
-    Held real(PimLayer_makeRealSize(heldText("Real"), image.image, {0, 0}, 1, preserve));
+    Held real(PimLayer_makeRealSize(heldText("Real"), image, {0, 0}, 1, preserve));
     EXPECT_TRUE(PimSceneObject_isRealSize(real));
     EXPECT_EQ(PimSceneObject_shouldPreservePhysicalSize(real), preserve);
   }
@@ -193,7 +183,7 @@ TEST_F(PimLayerTest, AnchoringMovesTheAnchorPointOntoThePosition) {
     PimLayer layer = PimLayer_makeColor(heldText("Box"), red, {0.2f, 0.3f}, 0, 0.5, 0.25);
     Held group(PimLayer_setAnchor(layer, PimAnchor_make(PimHorizontalAlignment(c.h), PimVerticalAlignment(c.v)),
                                   1280, 720, 1));
-    ASSERT_NE(group.layer, layer);
+    ASSERT_NE(group, layer);
     EXPECT_STREQ(PimSceneObject_getName(group), "Box");
     EXPECT_STREQ(PimSceneObject_getName(layer), "Box (Child)");
     const PimTransform t = PimSceneObject_getTransform(group);
@@ -234,14 +224,14 @@ TEST_F(PimLayerTest, AnchoringALayerWithoutNameOrExtentIsSafe) {
 }
 
 TEST_F(PimLayerTest, AShadowIsABlurredCopyOffsetBehindTheImage) {
-  HeldImage image(32, 16);
+  auto image = heldImage(32, 16);
   struct Case {
     double rotation;
     float dx, dy;
   } cases[] = {{0, 0.2f, 0}, {90, 0, 0.2f}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.rotation);
-    Held group(PimLayer_makeWithShadow(heldText("Shadowed"), image.image, {0.1f, 0.1f}, c.rotation, 2, 1,
+    Held group(PimLayer_makeWithShadow(heldText("Shadowed"), image, {0.1f, 0.1f}, c.rotation, 2, 1,
                                        PimColor{0, 0, 0, 0.5f}, 4, 0, 0.1));
     EXPECT_EQ(PimSceneObject_getName(group), nullptr);
     PimList_PimSceneObject children = PimSceneObject_getChildObjects(group);
@@ -249,20 +239,20 @@ TEST_F(PimLayerTest, AShadowIsABlurredCopyOffsetBehindTheImage) {
     PimLayer shadow = PimListGetValue_PimSceneObject(children, 1), picture = PimListGetValue_PimSceneObject(children, 2);
     EXPECT_EQ(PimSceneObject_getName(shadow), nullptr);
     EXPECT_STREQ(PimSceneObject_getName(picture), "Shadowed");
-    EXPECT_EQ(PimShader_getUniform_PimImage(PimSceneObject_getShader(picture), "texture"), image.image);
+    EXPECT_EQ(PimShader_getUniform_PimImage(PimSceneObject_getShader(picture), "texture"), image);
     PimImage blurred = PimShader_getUniform_PimImage(PimSceneObject_getShader(shadow), "texture");
     ASSERT_NE(blurred, nullptr);
-    EXPECT_NE(blurred, image.image);
-    ASSERT_GT(blurred->pixelsWide, image.image->pixelsWide);  // the blur's expanded border
+    EXPECT_NE(blurred, image);
+    ASSERT_GT(blurred->pixelsWide, image->pixelsWide);  // the blur's expanded border
     const PimPoint3d s = PimSceneObject_getTranslation(shadow), p = PimSceneObject_getTranslation(picture);
     EXPECT_NEAR(s.x - p.x, c.dx, 1e-6);
     EXPECT_NEAR(s.y - p.y, c.dy, 1e-6);
     // The wider shadow quad keeps the image's scale: pixels of both are the same size.
     EXPECT_NEAR(PimSceneObject_getTransform(shadow).scale.x / blurred->pixelsWide,
-                PimSceneObject_getTransform(picture).scale.x / image.image->pixelsWide, 1e-6);
+                PimSceneObject_getTransform(picture).scale.x / image->pixelsWide, 1e-6);
   }
 
-  Held real(PimLayer_makeRealSizeWithShadow(heldText("Real"), image.image, {0, 0}, 1, true, red, 2, 90, 0.1));
+  Held real(PimLayer_makeRealSizeWithShadow(heldText("Real"), image, {0, 0}, 1, true, red, 2, 90, 0.1));
   PimList_PimSceneObject children = PimSceneObject_getChildObjects(real);
   ASSERT_EQ(PimListGetCount_PimSceneObject(children), 2u);
   for (uint64_t i = 1; i <= 2; ++i) {
@@ -293,18 +283,18 @@ TEST_F(PimLayerTest, TextLayersMeasureTheirTextAtTheViewportWidth) {
 }
 
 TEST_F(PimLayerTest, ARealSizeImageMeasuresItsPixelsInTheViewport) {
-  HeldImage image(64, 32);
-  Held real(PimLayer_makeRealSize(heldText("Real"), image.image, {0.5f, 0}, 1, false));
+  auto image = heldImage(64, 32);
+  Held real(PimLayer_makeRealSize(heldText("Real"), image, {0.5f, 0}, 1, false));
   expectRectangle(PimLayer_getBoundingRectangle(real, 640, 480, 1), 0.5f, 0, 0.2f, 0.1f, 1e-4f);
 }
 
 TEST_F(PimLayerTest, MakingAndReleasingLayersBalancesTheHeap) {
-  HeldImage image(16, 16);
+  auto image = heldImage(16, 16);
   PimText name = heldText("Balanced");
   auto makeAll = [&] {
-    Held shadow(PimLayer_makeWithShadow(name, image.image, {0, 0}, 0, 1, 1, red, 2, 45, 0.1));
+    Held shadow(PimLayer_makeWithShadow(name, image, {0, 0}, 0, 1, 1, red, 2, 45, 0.1));
     Held group(PimLayer_makeGroup3(PimLayer_makeOval(name, red, {0, 0}, 0, 1, 1, 1), PimLayer_makeEmpty(),
-                                   PimLayer_make(name, image.image, {0, 0}, 0, 1, false, 1), PimTransform2d_makeIdentity()));
+                                   PimLayer_make(name, image, {0, 0}, 0, 1, false, 1), PimTransform2d_makeIdentity()));
     Held anchored(PimLayer_setAnchor(PimLayer_makeColor(name, red, {0, 0}, 0, 1, 1), 0, 1280, 720, 1));
   };
   makeAll();  // the pools' and shaders' first use

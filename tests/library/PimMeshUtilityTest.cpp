@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/support/PimLogCapture.h"
@@ -16,13 +17,7 @@ namespace {
 class PimMeshUtilityTest : public PimGlTest {};
 
 // Retains the mesh for the test's length.
-struct Held {
-  PimMesh mesh;
-  explicit Held(PimMesh m) : mesh(m) { PimRetain(mesh); }
-  ~Held() { PimRelease(mesh); }
-  Held(const Held &) = delete;
-  operator PimMesh() const { return mesh; }
-};
+using Held = pim::Held<PimMesh>;
 
 struct Arrays {
   std::vector<float> positions, normals, textureCoordinates, colors;
@@ -181,7 +176,7 @@ TEST_F(PimMeshUtilityTest, NormalsNeedIndividualTriangles) {
 TEST_F(PimMeshUtilityTest, NewNormalsReachTheCombinedBuffer) {
   Held mesh(make({{-.5f, -.5f, 0, .5f, -.5f, 0, -.5f, .5f, 0, .5f, .5f, 0}, {}, {0, 0, 1, 0, 0, 1, 1, 1}, {},
                   {2, 0, 1, 1, 3, 2}}));
-  ASSERT_EQ(mesh.mesh->normalOffset, 0u);
+  ASSERT_EQ(mesh->normalOffset, 0u);
   PimMeshUtility_calculateNormals(mesh);
   unsigned int buffer = 0;
   uint64_t normalOffset = 0, textureCoordinateOffset = 0;
@@ -196,7 +191,7 @@ TEST_F(PimMeshUtilityTest, NewNormalsReachTheCombinedBuffer) {
 TEST_F(PimMeshUtilityTest, MeshesKnownOnlyToTheGpuAreReadBackFirst) {
   Held source(PimMesh_copy(PimMesh_makeCube()));
   Held shallow(PimMesh_copyShallow(source));
-  ASSERT_EQ(shallow.mesh->positions, nullptr);
+  ASSERT_EQ(shallow->positions, nullptr);
   PimMeshUtility_calculateNormals(shallow);
   EXPECT_TRUE(Near(read(shallow).normals, read(source).normals));
 }
@@ -213,7 +208,7 @@ TEST_F(PimMeshUtilityTest, Bounds) {
   EXPECT_TRUE(Near({min.x, min.y, min.z, max.x, max.y, max.z}, {-4, 2, 3, 1, 2, 8}));
 
   Held empty(make({}));
-  for (PimMesh none : {PimMesh(nullptr), empty.mesh}) {
+  for (PimMesh none : {PimMesh(nullptr), empty.get()}) {
     min = max = {7, 7, 7};
     EXPECT_FALSE(PimMeshUtility_bounds(none, &min, &max));
     EXPECT_TRUE(Near({min.x, max.x}, {7, 7}));  // nothing written
@@ -279,10 +274,10 @@ TEST_F(PimMeshUtilityTest, CubicCoordinatesPerTriangleShareOnePlane) {
 
 TEST_F(PimMeshUtilityTest, CubicCoordinatesNeedNormals) {
   Held quad(PimMesh_copy(PimMesh_makeQuadWithoutNormals()));
-  const float *before = quad.mesh->textureCoordinates;
+  const float *before = quad->textureCoordinates;
   PimMeshUtility_calculateCubicUVs(quad);
   PimMeshUtility_calculateCubicUVsPerTriangle(quad);
-  EXPECT_EQ(quad.mesh->textureCoordinates, before);
+  EXPECT_EQ(quad->textureCoordinates, before);
 
   Held unindexed(make({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 0, 0, 1, 0, 0, 1}, {5, 5, 5, 5, 5, 5}, {}, {}}));
   PimMeshUtility_calculateCubicUVsPerTriangle(unindexed);
@@ -472,12 +467,12 @@ TEST_F(PimMeshUtilityTest, ElementsBeyondTheVerticesAreNeverRead) {
 TEST_F(PimMeshUtilityTest, MoreElementsThanTheElementBufferHoldsAreRefused) {
   Held source(PimMesh_copy(PimMesh_makeQuad()));
   Held shallow(PimMesh_copyShallow(source));
-  shallow.mesh->elementCount = 9;  // the element buffer holds 6
+  shallow->elementCount = 9;  // the element buffer holds 6
   PimLogCapture log;
   PimMeshUtility_calculateNormals(shallow);
   EXPECT_TRUE(log.contains("Error: PimMeshUtility_calculateNormals(): the mesh counts 9 elements, but its element "
                            "buffer holds 6."));
-  shallow.mesh->elementCount = 6;  // the mesh's own teardown trusts the count
+  shallow->elementCount = 6;  // the mesh's own teardown trusts the count
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "library/PimSceneText.h"
 #include "platform/app/PimApp.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/platform/text/PimTextFontFixture.h"
@@ -27,14 +28,7 @@ namespace {
 using pim::test::taken;
 
 // Holds any heap value for the scope.
-struct Held {
-  void *value;
-  explicit Held(const void *v) : value(const_cast<void *>(v)) { PimRetain(value); }
-  ~Held() { PimRelease(value); }
-  Held(const Held &) = delete;
-  template <class T>
-  operator T *() const { return static_cast<T *>(value); }
-};
+using pim::Held;
 
 // The graphics window's answers about one window.
 struct FakeWindow {

@@ -52,10 +52,10 @@ struct Picture {
 
 Picture render(PimSceneObject scene, uint32_t w, uint32_t h) {
   Held<PimSceneRenderer> r(PimSceneRenderer_make(1));
-  PimSceneRenderer_setRootSceneObject(r.value, scene);
-  PimSceneRenderer_regenerateProjectionMatrix(r.value, w, h);
+  PimSceneRenderer_setRootSceneObject(r, scene);
+  PimSceneRenderer_regenerateProjectionMatrix(r, w, h);
   PimImage image = nullptr;
-  PimSceneRenderer_renderToImage(r.value, &image, PimImageColorDepth_8, PimMultisample_Off, nullptr, false);
+  PimSceneRenderer_renderToImage(r, &image, PimImageColorDepth_8, PimMultisample_Off, nullptr, false);
   Held<PimImage> held(image);
   Picture p;
   if (!image) return p;
@@ -114,7 +114,7 @@ TEST_F(PimSceneDrawingTest, PointsLinesAndLineStripsAreDrawnWithEveryKindOfBuilt
       PimSceneObject object = PimSceneObject_makeMesh(meshOf(s.points, s.method, 0.25), makeShader(),
                                                       PimTransform_makeIdentity());
       Held<PimSceneObject> scene(group({orthographic(), object}));
-      const Picture p = render(scene.value, 32, 32);
+      const Picture p = render(scene, 32, 32);
       ASSERT_FALSE(p.bytes.empty());
       for (auto [x, y] : s.inked) EXPECT_TRUE(p.inked(x, y)) << s.name << " with " << shaderName << " at " << x << ", " << y;
       for (auto [x, y] : s.clear) EXPECT_FALSE(p.inked(x, y)) << s.name << " with " << shaderName << " at " << x << ", " << y;
@@ -129,14 +129,14 @@ TEST_F(PimSceneDrawingTest, PointsAndLinesShrinkAlikeWithDistance) {
     PimSceneObject line = PimSceneObject_makeMesh(meshOf({{-0.5f, 0, z}, {0.5f, 0, z}}, PimMesh_IndividualLines, 0.25),
                                                   PimShader_makeUnlitColorShader({1, 1, 1, 1}), PimTransform_makeIdentity());
     Held<PimSceneObject> lines(group({line}));
-    const Picture l = render(lines.value, 64, 64);
+    const Picture l = render(lines, 64, 64);
     ASSERT_FALSE(l.bytes.empty());
     EXPECT_NEAR(inkedInColumn(l, 32), expected, 1) << "line at z " << z;
 
     PimSceneObject point = PimSceneObject_makeMesh(meshOf({{0, 0, z}}, PimMesh_Points, 0.25),
                                                    PimShader_makeUnlitColorShader({1, 1, 1, 1}), PimTransform_makeIdentity());
     Held<PimSceneObject> points(group({point}));
-    const Picture p = render(points.value, 64, 64);
+    const Picture p = render(points, 64, 64);
     ASSERT_FALSE(p.bytes.empty());
     EXPECT_NEAR(inkedInRow(p, 32), expected, 1) << "point at z " << z;
     EXPECT_NEAR(inkedInColumn(p, 32), expected, 1) << "point at z " << z;
@@ -170,7 +170,7 @@ TEST_F(PimSceneDrawingTest, LitColourOfAKnownScene) {
     objects.push_back(PimSceneObject_makeAmbientLight(white, c.ambient));
     if (c.point > 0) objects.push_back(PimSceneObject_makePointLight(white, c.point, {0, 0, 2}, 100, 0));
     Held<PimSceneObject> scene(group(objects));
-    const Picture p = render(scene.value, 8, 8);
+    const Picture p = render(scene, 8, 8);
     ASSERT_FALSE(p.bytes.empty());
     const Bgra got = p.at(4, 4);
     EXPECT_TRUE(BytesNear(&got.b, &c.expected.b, 4)) << c.name;
@@ -212,12 +212,12 @@ TEST_F(PimSceneDrawingTest, AnchoredTextIsDrawnWhereTheHitTestsPutIt) {
           PimListAppendValue_PimLayer(layers, text);
           Held<PimSceneObject> root(PimLayer_makeGroup(layers, PimTransform2d_makeIdentity()));
 
-          const Picture p = render(root.value, width, height);
+          const Picture p = render(root, width, height);
           ASSERT_FALSE(p.bytes.empty());
           const Box ink = inkOf(p);
-          Held<PimRenderedLayers> rendered(PimRenderedLayers_make(root.value, width, height, nullptr, 1));
+          Held<PimRenderedLayers> rendered(PimRenderedLayers_make(root, width, height, nullptr, 1));
           PimRectangle r;
-          ASSERT_TRUE(PimRenderedLayers_getRect(rendered.value, text, &r));
+          ASSERT_TRUE(PimRenderedLayers_getRect(rendered, text, &r));
           // Layer space to pixels: x from -1 to 1 across, y in the same unit from the middle.
           const double k = width / 2.;
           const Box quad{(r.center.x - r.size.x / 2 + 1) * k, (r.center.y - r.size.y / 2) * k + height / 2.,

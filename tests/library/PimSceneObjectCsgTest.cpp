@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/support/PimLogCapture.h"
 #include "type/list/PimList_PimPoint3d.h"
@@ -21,24 +22,13 @@
 
 namespace {
 
-struct Held {
-  PimSceneObject object;
-  explicit Held(PimSceneObject o) : object(o) { PimSceneObject_retain(object); }
-  ~Held() { PimSceneObject_release(object); }
-  Held(const Held &) = delete;
-  operator PimSceneObject() const { return object; }
-};
+using Held = pim::Held<PimSceneObject>;
 
-struct HeldList {
-  PimList_PimSceneObject list;
-  HeldList(std::initializer_list<PimSceneObject> objects) : list(PimListCreate_PimSceneObject()) {
-    PimList_PimSceneObject_retain(list);
-    for (PimSceneObject o : objects) PimListAppendValue_PimSceneObject(list, o);
-  }
-  ~HeldList() { PimList_PimSceneObject_release(list); }
-  HeldList(const HeldList &) = delete;
-  operator PimList_PimSceneObject() const { return list; }
-};
+pim::Held<PimList_PimSceneObject> heldList(std::initializer_list<PimSceneObject> objects) {
+  pim::Held<PimList_PimSceneObject> list(PimListCreate_PimSceneObject());
+  for (PimSceneObject o : objects) PimListAppendValue_PimSceneObject(list, o);
+  return list;
+}
 
 class PimSceneObjectCsgTest : public PimGlTest {
  protected:
@@ -104,7 +94,7 @@ enum class Op { Union, Intersect, Subtract };
 
 PimSceneObject apply(Op op, PimSceneObject a, PimSceneObject b, PimReal quality = 1) {
   if (op == Op::Subtract) return PimSceneObject_subtract(a, b, quality);
-  HeldList list{a, b};
+  auto list = heldList({a, b});
   return op == Op::Union ? PimSceneObject_union(list, quality) : PimSceneObject_intersect(list, quality);
 }
 
@@ -124,7 +114,7 @@ TEST_P(PimSceneObjectCsgCubes, VolumeBoundsAndOrientation) {
   const Case &c = GetParam();
   Held a(cube(0)), b(cube(c.offsetOfB));
   Held result(apply(c.op, a, b));
-  ASSERT_TRUE(result.object);
+  ASSERT_TRUE(result);
   EXPECT_EQ(PimSceneObject_getType(result), PimSceneObjectSubType_Mesh);
   EXPECT_EQ(PimSceneObject_getShader(result), PimShader_makeDefaultShader());
   EXPECT_EQ(PimMesh_getElementAssemblyMethod(PimSceneObject_getMesh(result)), PimMesh_IndividualTriangles);
@@ -162,7 +152,7 @@ TEST_F(PimSceneObjectCsgTest, DisjointSubtractionKeepsOnlyTheFirstCubesFaces) {
 
 TEST_F(PimSceneObjectCsgTest, AFoldOfThreeCubesMeetsInTheirCommonPart) {
   Held a(cube(0)), b(cube(0.25f)), c(cube(0.5f));
-  HeldList list{a, b, c};
+  auto list = heldList({a, b, c});
   Held both(PimSceneObject_union(list, 1)), common(PimSceneObject_intersect(list, 1));
   EXPECT_NEAR(signedVolume(both), 1.5, 1e-4);
   EXPECT_TRUE(BoundsNear(both, {0.25f, 0, 0}, {1.5f, 1, 1}));
@@ -172,7 +162,7 @@ TEST_F(PimSceneObjectCsgTest, AFoldOfThreeCubesMeetsInTheirCommonPart) {
 
 TEST_F(PimSceneObjectCsgTest, TransformsAreBakedIntoTheResult) {
   Held a(cube(0, 2)), b(cube(1, 2));
-  Held result(PimSceneObject_union(HeldList{a, b}, 1));
+  Held result(PimSceneObject_union(heldList({a, b}), 1));
   const PimTransform t = PimSceneObject_getTransform(result);
   float matrix[16], identity[16];
   PimTransform_getMatrix(t, matrix);
@@ -184,10 +174,10 @@ TEST_F(PimSceneObjectCsgTest, TransformsAreBakedIntoTheResult) {
 
 TEST_F(PimSceneObjectCsgTest, ListsOfNoneOrOneItem) {
   EXPECT_EQ(PimSceneObject_union(nullptr, 1), nullptr);
-  EXPECT_EQ(PimSceneObject_intersect(HeldList{}, 1), nullptr);
+  EXPECT_EQ(PimSceneObject_intersect(heldList({}), 1), nullptr);
   Held a(cube(0));
-  EXPECT_EQ(PimSceneObject_union(HeldList{a}, 1), a.object) << "the very item";
-  EXPECT_EQ(PimSceneObject_intersect(HeldList{a}, 1), a.object);
+  EXPECT_EQ(PimSceneObject_union(heldList({a}), 1), a) << "the very item";
+  EXPECT_EQ(PimSceneObject_intersect(heldList({a}), 1), a);
 }
 
 // An empty operand is the empty solid, on either side.
@@ -209,7 +199,7 @@ TEST_F(PimSceneObjectCsgTest, EmptyOperands) {
   };
   for (auto &c : cases) {
     Held result(c.result);
-    ASSERT_TRUE(result.object) << c.what;
+    ASSERT_TRUE(result) << c.what;
     if (c.volume == 0) EXPECT_EQ(geometry(result).vertexCount, 0u) << c.what;
     else EXPECT_NEAR(signedVolume(result), c.volume, 1e-4) << c.what;
   }
@@ -220,7 +210,7 @@ TEST_F(PimSceneObjectCsgTest, AFlatMeshIsCombinedWithoutFault) {
   Held a(cube(0)), quad(PimSceneObject_makeQuad(nullptr, {0.5f, 0, 0}, {0, 90, 0}, 2, 2));
   for (Op op : {Op::Union, Op::Intersect, Op::Subtract}) {
     Held result(apply(op, a, quad));
-    ASSERT_TRUE(result.object);
+    ASSERT_TRUE(result);
     const Geometry g = geometry(result);
     EXPECT_EQ(g.vertexCount % 3, 0u);
     for (float v : g.positions) EXPECT_TRUE(std::isfinite(v));

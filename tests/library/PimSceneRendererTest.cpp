@@ -73,7 +73,7 @@ TEST_F(PimSceneRendererTest, ColouredQuadCoversItsPartOfTheView) {
   {
     // An orthographic view 2 units wide: a quad 1 unit wide covers the middle half.
     Held<PimSceneObject> scene(group({orthographic(), quad({1, 0, 0, 1}, {0, 0, 0}, 1)}));
-    const auto bytes = render(scene.value, 16, 16);
+    const auto bytes = render(scene, 16, 16);
     ASSERT_EQ(bytes.size(), 16u * 16 * 4);
     EXPECT_TRUE(PixelNear(at(bytes, 16, 8, 8), {0, 0, 255, 255}));
     EXPECT_TRUE(PixelNear(at(bytes, 16, 4, 4), {0, 0, 255, 255}));
@@ -99,7 +99,7 @@ TEST_F(PimSceneRendererTest, BlendModesOfOverlappingQuads) {
   for (const Case &c : cases) {
     Held<PimSceneObject> scene(group({orthographic(), quad({0.2f, 0.6f, 1, 1}, {0, 0, 0}, 2),
                                       quad({0.5f, 0.5f, 0.5f, 1}, {0, 0, 0.1f}, 2, c.mode)}));
-    const auto bytes = render(scene.value, 8, 8);
+    const auto bytes = render(scene, 8, 8);
     ASSERT_FALSE(bytes.empty());
     EXPECT_TRUE(PixelNear(at(bytes, 8, 4, 4), c.expected)) << "mode " << c.mode;
   }
@@ -130,8 +130,8 @@ TEST_F(PimSceneRendererTest, TexturedQuadShowsTheImage) {
     const std::vector<Bgra> pixels = {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {255, 255, 255, 255}};
     Held<PimImage> image(pim::test::imageOf(pixels, 2, 2));
     Held<PimSceneObject> scene(
-        group({orthographic(), PimSceneObject_makeImage(image.value, {0, 0, 0}, {0, 0, 0}, 2, false, 1)}));
-    const auto bytes = render(scene.value, 8, 8);
+        group({orthographic(), PimSceneObject_makeImage(image, {0, 0, 0}, {0, 0, 0}, 2, false, 1)}));
+    const auto bytes = render(scene, 8, 8);
     ASSERT_FALSE(bytes.empty());
     // Each image pixel fills a quarter; sample the middles of the quarters (rows bottom first).
     EXPECT_TRUE(PixelNear(at(bytes, 8, 1, 1), pixels[0]));
@@ -149,7 +149,7 @@ TEST_F(PimSceneRendererTest, OrthographicKeepsSizeWherePerspectiveShrinksWithDis
     std::vector<PimSceneObject> objects = {quad({1, 1, 1, 1}, {0, 0, -1}, 1)};
     if (!perspective) objects.push_back(orthographic());
     Held<PimSceneObject> scene(group(objects));
-    const auto bytes = render(scene.value, 16, 16);
+    const auto bytes = render(scene, 16, 16);
     ASSERT_FALSE(bytes.empty());
     EXPECT_TRUE(PixelNear(at(bytes, 16, 8, 8), {255, 255, 255, 255}));
     EXPECT_TRUE(PixelNear(at(bytes, 16, 6, 8), {255, 255, 255, 255}));
@@ -166,7 +166,7 @@ TEST_F(PimSceneRendererTest, FisheyeBendsTheSceneAndTheVignetteDarkensTheRim) {
     PimSceneObject camera = PimSceneObject_makeFisheyeCamera(
         nullptr, PimTransform_makeEuler({0, 0, 1}, {0, 0, 0}, {1, 1, 1}), 180, 1, 0.5);
     Held<PimSceneObject> scene(group({camera, quad({1, 1, 1, 1}, {0, 0, 0}, 1)}));
-    const auto bytes = render(scene.value, 32, 32);
+    const auto bytes = render(scene, 32, 32);
     ASSERT_FALSE(bytes.empty());
     EXPECT_TRUE(PixelNear(at(bytes, 32, 16, 16), {255, 255, 255, 255}));
     EXPECT_TRUE(PixelNear(at(bytes, 32, 19, 16), {255, 255, 255, 255}));  // clip x 0.22
@@ -191,7 +191,7 @@ TEST_F(PimSceneRendererTest, VignetteRadiiFromWidthAndSharpness) {
     Held<PimSceneObject> camera(PimSceneObject_makeFisheyeCamera(nullptr, PimTransform_makeIdentity(), 90, c.width,
                                                                  c.sharpness));
     float inner = -1, outer = -1;
-    PimSceneRendererExt_getVignetteRadii(camera.value, &inner, &outer);
+    PimSceneRendererExt_getVignetteRadii(camera, &inner, &outer);
     EXPECT_FLOAT_EQ(inner, c.inner) << c.width << " " << c.sharpness;
     EXPECT_FLOAT_EQ(outer, c.outer) << c.width << " " << c.sharpness;
   }
@@ -199,30 +199,30 @@ TEST_F(PimSceneRendererTest, VignetteRadiiFromWidthAndSharpness) {
 
 TEST_F(PimSceneRendererTest, ProjectionOfTheDefaultAndStereoCameras) {
   Held<PimSceneRenderer> r(PimSceneRenderer_make(1));
-  PimSceneRenderer_regenerateProjectionMatrix(r.value, 200, 100);
-  const float *m = r.value->projectionMatrix();
+  PimSceneRenderer_regenerateProjectionMatrix(r, 200, 100);
+  const float *m = r->projectionMatrix();
   EXPECT_NEAR(m[0], 1, 1e-6);
   EXPECT_NEAR(m[5], 2, 1e-6);
   EXPECT_NEAR(m[10], -10.1 / 9.9, 1e-5);
   EXPECT_NEAR(m[14], -2 / 9.9, 1e-5);
   EXPECT_EQ(m[11], -1);
-  EXPECT_EQ(r.value->cameraMatrixInverse()[14], -1);  // the camera at (0, 0, 1)
+  EXPECT_EQ(r->cameraMatrixInverse()[14], -1);  // the camera at (0, 0, 1)
 
   Held<PimSceneObject> scene(group({PimSceneObject_makeStereoCamera(PimText_make("eyes"), PimTransform_makeIdentity(),
                                                                     90, 0.1, 10, 1, 0.2)}));
-  PimSceneRenderer_setRootSceneObject(r.value, scene.value);
+  PimSceneRenderer_setRootSceneObject(r, scene);
   float m8[2], m12[2];
   for (int left = 0; left < 2; ++left) {
-    PimSceneRenderer_setCameraName(r.value, PimText_make("no such camera"), left);
+    PimSceneRenderer_setCameraName(r, PimText_make("no such camera"), left);
     perform([&](PimGlContextRef context) {
-      r.value->semaphore().wait();
-      PimSceneRenderer_draw(r.value, context);  // uploads, so the scene's camera is found
-      r.value->semaphore().signal();
+      r->semaphore().wait();
+      PimSceneRenderer_draw(r, context);  // uploads, so the scene's camera is found
+      r->semaphore().signal();
     });
-    m8[left] = r.value->projectionMatrix()[8];
-    m12[left] = r.value->projectionMatrix()[12];
+    m8[left] = r->projectionMatrix()[8];
+    m12[left] = r->projectionMatrix()[12];
   }
-  EXPECT_EQ(PimSceneObject_getType(r.value->camera()), PimSceneObjectSubType_StereoCamera);
+  EXPECT_EQ(PimSceneObject_getType(r->camera()), PimSceneObjectSubType_StereoCamera);
   EXPECT_FLOAT_EQ(m12[1], 0.1f);
   EXPECT_FLOAT_EQ(m12[0], -0.1f);
   EXPECT_FLOAT_EQ(m8[0], -m8[1]);
@@ -233,10 +233,10 @@ TEST_F(PimSceneRendererTest, DepthImageNearAndFar) {
   for (bool invert : {false, true}) {
     Held<PimSceneObject> scene(group({quad({1, 1, 1, 1}, {0, 0, 0}, 1)}));
     Held<PimSceneRenderer> r(PimSceneRenderer_make(1));
-    PimSceneRenderer_setRootSceneObject(r.value, scene.value);
-    PimSceneRenderer_regenerateProjectionMatrix(r.value, 8, 8);
+    PimSceneRenderer_setRootSceneObject(r, scene);
+    PimSceneRenderer_regenerateProjectionMatrix(r, 8, 8);
     PimImage image = nullptr, depth = nullptr;
-    PimSceneRenderer_renderToImage(r.value, &image, PimImageColorDepth_8, PimMultisample_Off, &depth, invert);
+    PimSceneRenderer_renderToImage(r, &image, PimImageColorDepth_8, PimMultisample_Off, &depth, invert);
     Held<PimImage> heldImage(image), heldDepth(depth);
     ASSERT_NE(depth, nullptr);
     EXPECT_EQ(depth->internalFormat, uint32_t(GL_DEPTH_COMPONENT));
@@ -258,7 +258,7 @@ TEST_F(PimSceneRendererTest, MultisamplingSmoothsEdges) {
     PimSceneObject q = PimSceneObject_makeQuad(PimShader_makeUnlitColorShader({1, 1, 1, 1}), {0, 0, 0}, {0, 0, 30},
                                                1.2f, 1.2f);
     Held<PimSceneObject> scene(group({orthographic(), q}));
-    const auto bytes = render(scene.value, 32, 32, ms);
+    const auto bytes = render(scene, 32, 32, ms);
     ASSERT_FALSE(bytes.empty());
     int partial = 0;
     for (size_t i = 3; i < bytes.size(); i += 4) partial += bytes[i] != 0 && bytes[i] != 255;
@@ -273,16 +273,16 @@ TEST_F(PimSceneRendererTest, OneRendererFromSeveralThreads) {
   {
     Held<PimSceneObject> scene(group({orthographic(), quad({0, 1, 0, 1}, {0, 0, 0}, 1)}));
     Held<PimSceneRenderer> r(PimSceneRenderer_make(1));
-    PimSceneRenderer_setRootSceneObject(r.value, scene.value);
-    PimSceneRenderer_regenerateProjectionMatrix(r.value, 16, 16);
+    PimSceneRenderer_setRootSceneObject(r, scene);
+    PimSceneRenderer_regenerateProjectionMatrix(r, 16, 16);
     std::vector<std::thread> threads;
     std::vector<int> good(4, 0);
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([&, t] {
         for (int i = 0; i < 5; ++i) {
-          if (i == 2) PimSceneRenderer_setRootSceneObject(r.value, scene.value);  // re-upload meanwhile
+          if (i == 2) PimSceneRenderer_setRootSceneObject(r, scene);  // re-upload meanwhile
           PimImage image = nullptr;
-          PimSceneRenderer_renderToImage(r.value, &image, PimImageColorDepth_8, i % 2 ? PimMultisample_4 : PimMultisample_Off,
+          PimSceneRenderer_renderToImage(r, &image, PimImageColorDepth_8, i % 2 ? PimMultisample_4 : PimMultisample_Off,
                                          nullptr, false);
           Held<PimImage> held(image);
           if (!image) continue;
@@ -299,10 +299,10 @@ TEST_F(PimSceneRendererTest, OneRendererFromSeveralThreads) {
 TEST_F(PimSceneRendererTest, RenderToSurface) {
   Held<PimSceneObject> scene(group({orthographic(), quad({1, 0, 0, 1}, {0, 0, 0}, 1)}));
   Held<PimSceneRenderer> r(PimSceneRenderer_make(1));
-  PimSceneRenderer_setRootSceneObject(r.value, scene.value);
-  PimSceneRenderer_regenerateProjectionMatrix(r.value, 16, 8);
+  PimSceneRenderer_setRootSceneObject(r, scene);
+  PimSceneRenderer_regenerateProjectionMatrix(r, 16, 8);
   for (bool depth : {false, true}) {
-    PimIoSurface surface = PimSceneRenderer_renderToIOSurface(r.value, PimImageColorDepth_8, PimMultisample_4, depth);
+    PimIoSurface surface = PimSceneRenderer_renderToIOSurface(r, PimImageColorDepth_8, PimMultisample_4, depth);
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(PimIoSurfacePool_getWidth(surface), 16u);
     const auto bytes = readBGRA(GL_TEXTURE_RECTANGLE, PimIoSurfacePool_getTexture(surface), 16, 8);
@@ -317,10 +317,10 @@ TEST_F(PimSceneRendererTest, RefusesARenderBeyondTheGraphicsMemory) {
   perform([&](PimGlContextRef context) { budget = PimGlTexture_getMaximumTextureBytes(context); });
   PimGlTexture_setMaximumTextureBytes(39u << 20);  // below the 41,472,000 bytes it needs
   Held<PimSceneRenderer> r(PimSceneRenderer_make(1));
-  PimSceneRenderer_regenerateProjectionMatrix(r.value, 1920, 1080);
+  PimSceneRenderer_regenerateProjectionMatrix(r, 1920, 1080);
   PimLogCapture log;
   PimImage image = nullptr;
-  PimSceneRenderer_renderToImage(r.value, &image, PimImageColorDepth_8, PimMultisample_4, nullptr, false);
+  PimSceneRenderer_renderToImage(r, &image, PimImageColorDepth_8, PimMultisample_4, nullptr, false);
   PimGlTexture_setMaximumTextureBytes(budget);
   EXPECT_EQ(image, nullptr);
   EXPECT_TRUE(log.contains("Not enough graphics memory for a 1920x1080 (4 bytes/pixel * 4 sample) render.  Requires "

@@ -8,6 +8,7 @@
 #include "library/PimImageText.h"
 #include "library/PimSceneText.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "tests/fixtures/PimGlTextFixture.h"
 
 namespace {
@@ -26,13 +27,7 @@ PimFont font() {
   return PimFont_make(name, 24, 0, PimColor{1, 1, 1, 1}, PimHorizontalAlignment_Left, 1, 1);
 }
 
-struct Held {
-  PimSceneObject object;
-  explicit Held(PimSceneObject o) : object(o) { PimSceneObject_retain(object); }
-  ~Held() { PimSceneObject_release(object); }
-  Held(const Held &) = delete;
-  operator PimSceneObject() const { return object; }
-};
+using Held = pim::Held<PimSceneObject>;
 
 PimAnchor anchor(int h, int v) { return PimAnchor_make(PimHorizontalAlignment(h), PimVerticalAlignment(v)); }
 

@@ -36,14 +36,14 @@ TEST_F(TextHtml, PlainContentOfHtml) {
     if (c.expected)
       EXPECT_EQ(show(text), c.expected) << show(c.html);
     else
-      EXPECT_EQ(text.text, nullptr) << show(c.html);
+      EXPECT_EQ(text, nullptr) << show(c.html);
   }
 }
 
 TEST_F(TextHtml, TextWithoutMarkupIsCopiedNotReturned) {
   Held plain(PimText_make("plain words"));
   Held copy(PimText_removeHtml(plain));
-  EXPECT_NE(copy.text, plain.text);
+  EXPECT_NE(copy, plain);
   EXPECT_EQ(PimHeap_getReferenceCount(plain), 1);
 }
 

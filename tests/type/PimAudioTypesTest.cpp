@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "tests/type/PimValueTestSupport.h"
 #include "type/PimAudioInputDevice.h"
 #include "type/PimAudioOutputDevice.h"
@@ -18,35 +19,27 @@ using pim::typetest::taken;
 
 namespace {
 
-// Holds a value's heap parts for the scope.
-template <class T>
-struct Held {
-  T value;
-  void (*release)(T);
-  Held(T v, void (*retain)(T), void (*rel)(T)) : value(v), release(rel) { retain(value); }
-  ~Held() { release(value); }
-};
+// A value's heap parts held for the scope.
+template <class T, void (*Retain)(T), void (*Release)(T)>
+using Held = pim::Held<T, pim::CountedBy<Retain, Release>>;
+using HeldSamples = Held<PimAudioSamples, PimAudioSamples_retain, PimAudioSamples_release>;
+using HeldInput = Held<PimAudioInputDevice, PimAudioInputDevice_retain, PimAudioInputDevice_release>;
+using HeldOutput = Held<PimAudioOutputDevice, PimAudioOutputDevice_retain, PimAudioOutputDevice_release>;
 
-Held<PimAudioSamples> heldSamples(const char *json) {
-  return {PimAudioSamples_makeFromString(json), PimAudioSamples_retain, PimAudioSamples_release};
-}
-Held<PimAudioInputDevice> heldInput(const char *json) {
-  return {PimAudioInputDevice_makeFromString(json), PimAudioInputDevice_retain, PimAudioInputDevice_release};
-}
-Held<PimAudioOutputDevice> heldOutput(const char *json) {
-  return {PimAudioOutputDevice_makeFromString(json), PimAudioOutputDevice_retain, PimAudioOutputDevice_release};
-}
+HeldSamples heldSamples(const char *json) { return HeldSamples(PimAudioSamples_makeFromString(json)); }
+HeldInput heldInput(const char *json) { return HeldInput(PimAudioInputDevice_makeFromString(json)); }
+HeldOutput heldOutput(const char *json) { return HeldOutput(PimAudioOutputDevice_makeFromString(json)); }
 
 }  // namespace
 
 TEST(PimAudioSamples, JsonRoundTrip) {
   auto s = heldSamples("{\"samples\":[0.5,-0.25],\"samplesPerSecond\":44100}");
-  ASSERT_EQ(s.value.sampleCount, 2);
-  EXPECT_EQ(s.value.samples[0], 0.5);
-  EXPECT_EQ(s.value.samples[1], -0.25);
-  EXPECT_EQ(s.value.samplesPerSecond, 44100);
-  EXPECT_EQ(taken(PimAudioSamples_getString(s.value)), "{\"samples\":[0.5,-0.25],\"samplesPerSecond\":44100.0}");
-  EXPECT_EQ(taken(PimAudioSamples_getSummary(s.value)), "2 samples @ 44.1 kHz");
+  ASSERT_EQ(s->sampleCount, 2);
+  EXPECT_EQ(s->samples[0], 0.5);
+  EXPECT_EQ(s->samples[1], -0.25);
+  EXPECT_EQ(s->samplesPerSecond, 44100);
+  EXPECT_EQ(taken(PimAudioSamples_getString(s)), "{\"samples\":[0.5,-0.25],\"samplesPerSecond\":44100.0}");
+  EXPECT_EQ(taken(PimAudioSamples_getSummary(s)), "2 samples @ 44.1 kHz");
 }
 
 TEST(PimAudioSamples, MissingOrEmptyPartsReadAsNothing) {
@@ -58,12 +51,12 @@ TEST(PimAudioSamples, MissingOrEmptyPartsReadAsNothing) {
   for (auto &c : cases) {
     SCOPED_TRACE(c.json);
     auto s = heldSamples(c.json);
-    EXPECT_EQ(s.value.samplesPerSecond, c.rate);
+    EXPECT_EQ(s->samplesPerSecond, c.rate);
     if (std::string(c.json) == "{\"samples\":[1]}") {
-      EXPECT_EQ(s.value.sampleCount, 1);
+      EXPECT_EQ(s->sampleCount, 1);
     } else {
-      EXPECT_EQ(s.value.sampleCount, 0);
-      EXPECT_EQ(s.value.samples, nullptr);
+      EXPECT_EQ(s->sampleCount, 0);
+      EXPECT_EQ(s->samples, nullptr);
     }
   }
 }
@@ -73,10 +66,10 @@ TEST(PimAudioSamples, EmptinessThreshold) {
   EXPECT_TRUE(PimAudioSamples_isEmpty(none));
   EXPECT_FALSE(PimAudioSamples_isPopulated(none));
   auto quiet = heldSamples("{\"samples\":[0.00009,-0.00009,0]}");
-  EXPECT_TRUE(PimAudioSamples_isEmpty(quiet.value));
-  EXPECT_TRUE(PimAudioSamples_isPopulated(quiet.value));
+  EXPECT_TRUE(PimAudioSamples_isEmpty(quiet));
+  EXPECT_TRUE(PimAudioSamples_isPopulated(quiet));
   auto audible = heldSamples("{\"samples\":[0,0.0001]}");
-  EXPECT_FALSE(PimAudioSamples_isEmpty(audible.value));
+  EXPECT_FALSE(PimAudioSamples_isEmpty(audible));
 }
 
 TEST(PimAudioSamples, AllocRegistersAnUnheldBuffer) {
@@ -95,22 +88,21 @@ TEST(PimAudioSamples, AllocRegistersAnUnheldBuffer) {
 
 TEST(PimAudioDevice, JsonKeepsOnlyWhatIsSet) {
   auto d = heldInput("{\"modelUid\":\"\",\"name\":\"Mic\"}");
-  EXPECT_EQ(d.value.id, -1);
-  ASSERT_NE(d.value.modelUid, nullptr);
-  EXPECT_STREQ(d.value.modelUid, "");
-  EXPECT_STREQ(d.value.name, "Mic");
-  EXPECT_EQ(d.value.channelCount, 0);
-  EXPECT_EQ(taken(PimAudioInputDevice_getString(d.value)), "{\"modelUid\":\"\",\"name\":\"Mic\"}");
-  EXPECT_EQ(taken(PimAudioInputDevice_getSummary(d.value)),
-            "The first audio input device whose name contains \"Mic\"");
+  EXPECT_EQ(d->id, -1);
+  ASSERT_NE(d->modelUid, nullptr);
+  EXPECT_STREQ(d->modelUid, "");
+  EXPECT_STREQ(d->name, "Mic");
+  EXPECT_EQ(d->channelCount, 0);
+  EXPECT_EQ(taken(PimAudioInputDevice_getString(d)), "{\"modelUid\":\"\",\"name\":\"Mic\"}");
+  EXPECT_EQ(taken(PimAudioInputDevice_getSummary(d)), "The first audio input device whose name contains \"Mic\"");
 
   auto full = heldOutput("{\"id\":3,\"modelUid\":7,\"name\":\"Out\",\"channelCount\":2}");
-  EXPECT_EQ(full.value.modelUid, nullptr);  // not a string
-  EXPECT_EQ(taken(PimAudioOutputDevice_getString(full.value)), "{\"id\":3,\"name\":\"Out\",\"channelCount\":2}");
+  EXPECT_EQ(full->modelUid, nullptr);  // not a string
+  EXPECT_EQ(taken(PimAudioOutputDevice_getString(full)), "{\"id\":3,\"name\":\"Out\",\"channelCount\":2}");
 
   auto none = heldInput(nullptr);
-  EXPECT_EQ(none.value.id, -1);
-  EXPECT_EQ(jsonText(PimAudioInputDevice_getJson(none.value)), "{}");
+  EXPECT_EQ(none->id, -1);
+  EXPECT_EQ(jsonText(PimAudioInputDevice_getJson(none)), "{}");
 }
 
 TEST(PimAudioDevice, Summaries) {
@@ -136,10 +128,10 @@ TEST(PimAudioDevice, Summaries) {
     SCOPED_TRACE(c.json);
     auto in = heldInput(c.json);
     auto out = heldOutput(c.json);
-    EXPECT_EQ(taken(PimAudioInputDevice_getSummary(in.value)), c.input);
-    EXPECT_EQ(taken(PimAudioOutputDevice_getSummary(out.value)), c.output);
-    EXPECT_EQ(taken(PimAudioInputDevice_getShortSummary(in.value)), c.shortSummary);
-    EXPECT_EQ(taken(PimAudioOutputDevice_getShortSummary(out.value)), c.shortSummary);
+    EXPECT_EQ(taken(PimAudioInputDevice_getSummary(in)), c.input);
+    EXPECT_EQ(taken(PimAudioOutputDevice_getSummary(out)), c.output);
+    EXPECT_EQ(taken(PimAudioInputDevice_getShortSummary(in)), c.shortSummary);
+    EXPECT_EQ(taken(PimAudioOutputDevice_getShortSummary(out)), c.shortSummary);
   }
 }
 
@@ -148,28 +140,28 @@ TEST(PimAudioDevice, EqualityAndOrder) {
   auto b = heldInput("{\"id\":2,\"name\":\"Z\",\"channelCount\":2}");
   auto c = heldInput("{\"id\":5,\"name\":\"A\",\"channelCount\":1}");
   auto a2 = heldInput("{\"id\":2,\"name\":\"Z\",\"channelCount\":1}");
-  EXPECT_FALSE(PimAudioInputDevice_areEqual(a.value, b.value));
-  EXPECT_TRUE(PimAudioInputDevice_areEqual(a.value, a2.value));
-  EXPECT_TRUE(PimAudioInputDevice_isLessThan(a.value, c.value));
-  EXPECT_FALSE(PimAudioInputDevice_isLessThan(c.value, a.value));
+  EXPECT_FALSE(PimAudioInputDevice_areEqual(a, b));
+  EXPECT_TRUE(PimAudioInputDevice_areEqual(a, a2));
+  EXPECT_TRUE(PimAudioInputDevice_isLessThan(a, c));
+  EXPECT_FALSE(PimAudioInputDevice_isLessThan(c, a));
   auto missing = heldInput("{}");
   auto missing2 = heldInput("{}");
-  EXPECT_TRUE(PimAudioInputDevice_areEqual(missing.value, missing2.value));
+  EXPECT_TRUE(PimAudioInputDevice_areEqual(missing, missing2));
   auto emptyName = heldInput("{\"name\":\"\"}");
-  EXPECT_FALSE(PimAudioInputDevice_areEqual(missing.value, emptyName.value));
+  EXPECT_FALSE(PimAudioInputDevice_areEqual(missing, emptyName));
 }
 
 TEST(PimAudioLists, HoldTheirElementsHeapParts) {
   auto d = heldInput("{\"id\":1,\"modelUid\":\"M\",\"name\":\"N\",\"channelCount\":2}");
   PimList_PimAudioInputDevice devices = PimListCreate_PimAudioInputDevice();
   PimList_PimAudioInputDevice_retain(devices);
-  PimListAppendValue_PimAudioInputDevice(devices, d.value);
-  EXPECT_EQ(PimHeap_getReferenceCount(d.value.name), 2);
-  EXPECT_EQ(PimHeap_getReferenceCount(d.value.modelUid), 2);
+  PimListAppendValue_PimAudioInputDevice(devices, d);
+  EXPECT_EQ(PimHeap_getReferenceCount(d->name), 2);
+  EXPECT_EQ(PimHeap_getReferenceCount(d->modelUid), 2);
   EXPECT_EQ(taken(PimList_PimAudioInputDevice_getString(devices)),
             "[{\"id\":1,\"modelUid\":\"M\",\"name\":\"N\",\"channelCount\":2}]");
   PimList_PimAudioInputDevice_release(devices);
-  EXPECT_EQ(PimHeap_getReferenceCount(d.value.name), 1);
+  EXPECT_EQ(PimHeap_getReferenceCount(d->name), 1);
 
   PimAudioSamples s = PimAudioSamples_alloc(4);
   PimList_PimAudioSamples channels = PimListCreate_PimAudioSamples();

@@ -76,8 +76,7 @@ TEST(PimColor, WritesAndRoundTrips) {
   }
   auto colors = HELD_LIST(PimColor, {{1, 0, 0, 1}, {0, 0, 1, 0.5f}});
   std::string string = taken(PimList_PimColor_getString(colors));
-  HeldList<PimList_PimColor> back(PimList_PimColor_makeFromString(string.c_str()), PimList_PimColor_retain,
-                                  PimList_PimColor_release);
+  HeldList<PimList_PimColor> back(PimList_PimColor_makeFromString(string.c_str()));
   EXPECT_TRUE(PimList_PimColor_areEqual(colors, back));
 }
 

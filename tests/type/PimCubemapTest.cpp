@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/type/PimValueTestSupport.h"
@@ -17,45 +18,35 @@ using pim::typetest::taken;
 class PimCubemapTest : public PimGlTest {};
 
 // A held image of the size, released at the end of the scope.
-struct HeldImage {
-  PimImage image;
-  HeldImage(uint64_t width, uint64_t height)
-      : image(PimImage_makeFromBuffer(std::calloc(4 * width * height, 1), GL_BGRA, width, height, PimImageColorDepth_8,
-                                      [](void *p) { std::free(p); })) {
-    PimRetain(image);
-  }
-  ~HeldImage() { PimRelease(image); }
-  HeldImage(const HeldImage &) = delete;
-};
+pim::Held<PimImage> heldImage(uint64_t width, uint64_t height) {
+  return pim::Held<PimImage>(PimImage_makeFromBuffer(std::calloc(4 * width * height, 1), GL_BGRA, width, height,
+                                                     PimImageColorDepth_8, [](void *p) { std::free(p); }));
+}
 
 // A held cubemap.
-struct HeldCubemap {
-  PimCubemap cubemap;
-  explicit HeldCubemap(PimCubemap c) : cubemap(c) { PimCubemap_retain(cubemap); }
-  ~HeldCubemap() { PimCubemap_release(cubemap); }
-  HeldCubemap(const HeldCubemap &) = delete;
-};
+using HeldCubemap = pim::Held<PimCubemap>;
 
 PimImage (*const getters[6])(PimCubemap) = {PimCubemap_getFront, PimCubemap_getLeft, PimCubemap_getRight,
                                            PimCubemap_getBack,  PimCubemap_getTop,  PimCubemap_getBottom};
 
 TEST_F(PimCubemapTest, HoldsSixFacesInOrderAndTheirJsonReadsThemBack) {
-  HeldImage front(1, 2), left(3, 4), right(5, 6), back(7, 8), top(9, 10), bottom(11, 12);
-  const PimImage images[6] = {front.image, left.image, right.image, back.image, top.image, bottom.image};
+  auto front = heldImage(1, 2), left = heldImage(3, 4), right = heldImage(5, 6), back = heldImage(7, 8),
+       top = heldImage(9, 10), bottom = heldImage(11, 12);
+  const PimImage images[6] = {front, left, right, back, top, bottom};
   for (PimImage image : images) ASSERT_NE(image, nullptr);
   std::string text;
   {
     HeldCubemap held(PimCubemap_makeFromImages(images[0], images[1], images[2], images[3], images[4], images[5]));
     for (int i = 0; i < 6; ++i) {
-      EXPECT_EQ(getters[i](held.cubemap), images[i]) << i;
+      EXPECT_EQ(getters[i](held), images[i]) << i;
       EXPECT_EQ(PimHeap_getReferenceCount(images[i]), 2) << i;
     }
-    text = taken(PimCubemap_getString(held.cubemap));
+    text = taken(PimCubemap_getString(held));
     HeldCubemap read(PimCubemap_makeFromString(text.c_str()));
-    ASSERT_NE(read.cubemap, held.cubemap);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(getters[i](read.cubemap), images[i]) << i;
-    EXPECT_EQ(taken(PimCubemap_getString(read.cubemap)), text);
-    EXPECT_EQ(taken(PimCubemap_getSummary(read.cubemap)),
+    ASSERT_NE(read, held);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(getters[i](read), images[i]) << i;
+    EXPECT_EQ(taken(PimCubemap_getString(read)), text);
+    EXPECT_EQ(taken(PimCubemap_getSummary(read)),
               "<table><tr><th>Front</th><td>1\u00d72</td></tr><tr><th>Left</th><td>3\u00d74</td></tr>"
               "<tr><th>Right</th><td>5\u00d76</td></tr><tr><th>Back</th><td>7\u00d78</td></tr>"
               "<tr><th>Top</th><td>9\u00d710</td></tr><tr><th>Bottom</th><td>11\u00d712</td></tr></table>");
@@ -75,8 +66,8 @@ TEST_F(PimCubemapTest, HoldsSixFacesInOrderAndTheirJsonReadsThemBack) {
 }
 
 TEST_F(PimCubemapTest, MissingOrUnreadableFacesAreMissingButTheCubemapIsThere) {
-  HeldImage front(4, 3);
-  std::string frontJson = taken(PimImage_getString(front.image));
+  auto front = heldImage(4, 3);
+  std::string frontJson = taken(PimImage_getString(front));
   int notAnImage = 0;
   std::string bogus = "{\"pointer\":" + std::to_string(reinterpret_cast<intptr_t>(&notAnImage)) + "}";
   struct Case {
@@ -92,21 +83,21 @@ TEST_F(PimCubemapTest, MissingOrUnreadableFacesAreMissingButTheCubemapIsThere) {
   };
   for (const Case &c : cases) {
     HeldCubemap held(PimCubemap_makeFromString(c.text.c_str()));
-    ASSERT_NE(held.cubemap, nullptr) << c.text;
-    EXPECT_EQ(PimCubemap_getFront(held.cubemap), c.hasFront ? front.image : nullptr) << c.text;
-    for (int i = 1; i < 6; ++i) EXPECT_EQ(getters[i](held.cubemap), nullptr) << c.text << " face " << i;
-    EXPECT_EQ(taken(PimCubemap_getSummary(held.cubemap)),
+    ASSERT_NE(held, nullptr) << c.text;
+    EXPECT_EQ(PimCubemap_getFront(held), c.hasFront ? front.get() : nullptr) << c.text;
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(getters[i](held), nullptr) << c.text << " face " << i;
+    EXPECT_EQ(taken(PimCubemap_getSummary(held)),
               std::string("<table><tr><th>Front</th><td>") + (c.hasFront ? "4\u00d73" : "0\u00d70") +
                   "</td></tr><tr><th>Left</th><td>0\u00d70</td></tr><tr><th>Right</th><td>0\u00d70</td></tr>"
                   "<tr><th>Back</th><td>0\u00d70</td></tr><tr><th>Top</th><td>0\u00d70</td></tr>"
                   "<tr><th>Bottom</th><td>0\u00d70</td></tr></table>")
         << c.text;
-    EXPECT_EQ(taken(PimCubemap_getString(held.cubemap)),
+    EXPECT_EQ(taken(PimCubemap_getString(held)),
               "{\"front\":" + (c.hasFront ? frontJson : std::string("null")) +
                   ",\"left\":null,\"right\":null,\"back\":null,\"top\":null,\"bottom\":null}")
         << c.text;
   }
-  EXPECT_EQ(PimHeap_getReferenceCount(front.image), 1);
+  EXPECT_EQ(PimHeap_getReferenceCount(front), 1);
 
   // No cubemap at all has no faces and no JSON value.
   EXPECT_EQ(PimCubemap_getTop(nullptr), nullptr);

@@ -31,19 +31,16 @@ struct Family {
   char *(*getString)(T);
   char *(*getSummary)(T);
   List (*getAllowedValues)();
-  void (*retain)(List);
-  void (*release)(List);
   char *(*listString)(List);
   List (*listFromString)(const char *);
   uint64_t (*count)(List);
   T (*at)(List, uint64_t);
 };
 
-#define FAMILY(T)                                                                                          \
-  Family<T, PimList_##T> {                                                                                 \
-    T##_makeFromString, T##_getString, T##_getSummary, T##_getAllowedValues, PimList_##T##_retain,         \
-        PimList_##T##_release, PimList_##T##_getString, PimList_##T##_makeFromString, PimListGetCount_##T, \
-        PimListGetValue_##T                                                                                \
+#define FAMILY(T)                                                                                     \
+  Family<T, PimList_##T> {                                                                            \
+    T##_makeFromString, T##_getString, T##_getSummary, T##_getAllowedValues, PimList_##T##_getString, \
+        PimList_##T##_makeFromString, PimListGetCount_##T, PimListGetValue_##T                        \
   }
 
 struct Expected {
@@ -55,7 +52,7 @@ struct Expected {
 // allowed values come in table order; a list of them round-trips through its string form.
 template <class T, class List>
 void checkTable(const Family<T, List> &f, const std::vector<std::pair<T, Expected>> &rows) {
-  HeldList<List> allowed(f.getAllowedValues(), f.retain, f.release);
+  HeldList<List> allowed(f.getAllowedValues());
   ASSERT_EQ(f.count(allowed), rows.size());
   for (uint64_t i = 0; i < rows.size(); ++i) {
     const auto &[value, expected] = rows[i];
@@ -66,7 +63,7 @@ void checkTable(const Family<T, List> &f, const std::vector<std::pair<T, Expecte
     EXPECT_EQ(f.makeFromString(string.c_str()), value) << string;
   }
   std::string listString = taken(f.listString(allowed));
-  HeldList<List> back(f.listFromString(listString.c_str()), f.retain, f.release);
+  HeldList<List> back(f.listFromString(listString.c_str()));
   ASSERT_EQ(f.count(back), rows.size()) << listString;
   for (uint64_t i = 1; i <= rows.size(); ++i) EXPECT_EQ(f.at(back, i), f.at(allowed, i));
 }

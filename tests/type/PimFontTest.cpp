@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "tests/type/PimValueTestSupport.h"
 #include "type/PimFont.h"
 
@@ -13,12 +14,7 @@ using pim::typetest::jsonText;
 using pim::typetest::taken;
 
 // A font whose name is held for the scope.
-struct HeldFont {
-  PimFont font;
-  explicit HeldFont(PimFont f) : font(f) { PimFont_retain(font); }
-  ~HeldFont() { PimFont_release(font); }
-  HeldFont(const HeldFont &) = delete;
-};
+using HeldFont = pim::Held<PimFont, pim::CountedBy<PimFont_retain, PimFont_release>>;
 
 PimFont named(const char *name, double size) {
   PimFont f = PimFont_makeDefault();
@@ -29,13 +25,13 @@ PimFont named(const char *name, double size) {
 
 TEST(PimFont, TheReaderDefaultsDifferFromTheDefaultFont) {
   HeldFont read(PimFont_makeFromString("{}"));
-  EXPECT_EQ(read.font.fontName, nullptr);
-  EXPECT_EQ(read.font.pointSize, 0);
-  EXPECT_EQ(read.font.underline, 0u);
-  EXPECT_TRUE(PimColor_areEqual(read.font.color, PimColor{1, 1, 1, 1}));
-  EXPECT_EQ(read.font.alignment, PimHorizontalAlignment_Left);
-  EXPECT_EQ(read.font.characterSpacing, 1);
-  EXPECT_EQ(read.font.lineSpacing, 1);
+  EXPECT_EQ(read->fontName, nullptr);
+  EXPECT_EQ(read->pointSize, 0);
+  EXPECT_EQ(read->underline, 0u);
+  EXPECT_TRUE(PimColor_areEqual(read->color, PimColor{1, 1, 1, 1}));
+  EXPECT_EQ(read->alignment, PimHorizontalAlignment_Left);
+  EXPECT_EQ(read->characterSpacing, 1);
+  EXPECT_EQ(read->lineSpacing, 1);
 
   PimFont standard = PimFont_makeDefault();
   EXPECT_EQ(standard.fontName, nullptr);
@@ -45,26 +41,26 @@ TEST(PimFont, TheReaderDefaultsDifferFromTheDefaultFont) {
 
   // Anything that isn't an object reads like an empty one.
   for (const char *text : {"null", "\"Helvetica\"", "[1]", "not json"})
-    EXPECT_TRUE(PimFont_areEqual(PimFont_makeFromString(text), read.font)) << text;
+    EXPECT_TRUE(PimFont_areEqual(PimFont_makeFromString(text), read)) << text;
 }
 
 TEST(PimFont, EachKeyIsReadWithItsTypesReader) {
   HeldFont font(PimFont_makeFromString(
       R"({"fontName":"Avenir-Medium","pointSize":24,"underline":true,"color":"#ff0000","alignment":"right",)"
       R"("characterSpacing":1.5,"lineSpacing":"inf"})"));
-  EXPECT_STREQ(font.font.fontName, "Avenir-Medium");
-  EXPECT_EQ(font.font.pointSize, 24);
-  EXPECT_EQ(font.font.underline, 1u);
-  EXPECT_TRUE(PimColor_areEqual(font.font.color, PimColor{1, 0, 0, 1}));  // hex text: opaque red
-  EXPECT_EQ(font.font.alignment, PimHorizontalAlignment_Right);
-  EXPECT_EQ(font.font.characterSpacing, 1.5);
-  EXPECT_TRUE(std::isinf(font.font.lineSpacing));
+  EXPECT_STREQ(font->fontName, "Avenir-Medium");
+  EXPECT_EQ(font->pointSize, 24);
+  EXPECT_EQ(font->underline, 1u);
+  EXPECT_TRUE(PimColor_areEqual(font->color, PimColor{1, 0, 0, 1}));  // hex text: opaque red
+  EXPECT_EQ(font->alignment, PimHorizontalAlignment_Right);
+  EXPECT_EQ(font->characterSpacing, 1.5);
+  EXPECT_TRUE(std::isinf(font->lineSpacing));
 
   // The stored form of the composition's text layer gives its two fields and the reader's defaults.
   HeldFont stored(PimFont_makeFromString(R"({"fontName":"Avenir-Medium","pointSize":24})"));
-  EXPECT_STREQ(stored.font.fontName, "Avenir-Medium");
-  EXPECT_EQ(stored.font.pointSize, 24);
-  EXPECT_EQ(stored.font.alignment, PimHorizontalAlignment_Left);
+  EXPECT_STREQ(stored->fontName, "Avenir-Medium");
+  EXPECT_EQ(stored->pointSize, 24);
+  EXPECT_EQ(stored->alignment, PimHorizontalAlignment_Left);
 }
 
 TEST(PimFont, WritesAllSevenKeysInOrderAndReadsThemBack) {
@@ -75,14 +71,14 @@ TEST(PimFont, WritesAllSevenKeysInOrderAndReadsThemBack) {
 
   HeldFont font(PimFont_make(PimText_make("Menlo-Bold"), 12.5, true, PimColor{0.25f, 0.5f, 0.75f, 0.5f},
                              PimHorizontalAlignment_Right, 0.8, 2));
-  std::string text = taken(PimFont_getString(font.font));
+  std::string text = taken(PimFont_getString(font));
   EXPECT_EQ(text,
             R"({"fontName":"Menlo-Bold","pointSize":12.5,"underline":true,"color":{"r":0.25,"g":0.5,"b":0.75,"a":0.5},)"
             R"("alignment":"right","characterSpacing":0.80000000000000004,"lineSpacing":2.0})");
   HeldFont read(PimFont_makeFromString(text.c_str()));
-  EXPECT_TRUE(PimFont_areEqual(read.font, font.font));
-  EXPECT_EQ(taken(PimFont_getString(read.font)), text);
-  EXPECT_EQ(jsonText(PimFont_getJson(read.font)), text);
+  EXPECT_TRUE(PimFont_areEqual(read, font));
+  EXPECT_EQ(taken(PimFont_getString(read)), text);
+  EXPECT_EQ(jsonText(PimFont_getJson(read)), text);
 }
 
 TEST(PimFont, SummariesListTheFontsFields) {
@@ -94,7 +90,7 @@ TEST(PimFont, SummariesListTheFontsFields) {
 
   HeldFont font(PimFont_make(PimText_make("Avenir-Medium"), 24.5, true, PimColor{1, 1, 1, 1},
                              PimHorizontalAlignment_Left, 1.25, 2));
-  EXPECT_EQ(taken(PimFont_getSummary(font.font)),
+  EXPECT_EQ(taken(PimFont_getSummary(font)),
             "Avenir-Medium 24.5pt<ul><li>color " + white +
                 "</li><li>underlined</li><li>Left-aligned</li><li>character spacing: 1.25</li>"
                 "<li>line spacing: 2</li></ul>");
@@ -102,12 +98,12 @@ TEST(PimFont, SummariesListTheFontsFields) {
 
 TEST(PimFont, EqualFontsAreNeverOrdered) {
   HeldFont a(named("Helvetica", 18)), b(named("Helvetica", 18.000001));
-  EXPECT_TRUE(PimFont_areEqual(a.font, b.font));
-  EXPECT_FALSE(PimFont_isLessThan(a.font, b.font));
-  EXPECT_FALSE(PimFont_isLessThan(b.font, a.font));
+  EXPECT_TRUE(PimFont_areEqual(a, b));
+  EXPECT_FALSE(PimFont_isLessThan(a, b));
+  EXPECT_FALSE(PimFont_isLessThan(b, a));
 
   // Two true underline flags are the same flag, whatever was stored.
-  PimFont underlined = a.font, alsoUnderlined = a.font;
+  PimFont underlined = a, alsoUnderlined = a;
   underlined.underline = 1;
   alsoUnderlined.underline = 2;
   EXPECT_TRUE(PimFont_areEqual(underlined, alsoUnderlined));
@@ -116,7 +112,7 @@ TEST(PimFont, EqualFontsAreNeverOrdered) {
 
   HeldFont copy(PimFont_make(PimText_make("Helvetica"), 18, false, PimColor{1, 1, 1, 1},
                              PimHorizontalAlignment_Center, 1, 1));
-  EXPECT_TRUE(PimFont_areEqual(a.font, copy.font));  // names compare by content
+  EXPECT_TRUE(PimFont_areEqual(a, copy));  // names compare by content
 }
 
 TEST(PimFont, OrderGoesByTheFieldsInTurn) {
@@ -130,11 +126,14 @@ TEST(PimFont, OrderGoesByTheFieldsInTurn) {
     const char *name;
     PimFont less, more;
   } cases[] = {
-      {"name before size", arial.font, zapfino.font},
-      {"no name last", zapfino.font, named(nullptr, 1)},
+      {"name before size", arial, zapfino},
+      {"no name last", zapfino, named(nullptr, 1)},
       {"size", with([](PimFont &f) { f.pointSize = 12, f.underline = 1; }), with([](PimFont &f) { f.pointSize = 13; })},
       {"underline", with([](PimFont &f) { f.lineSpacing = 9; }), with([](PimFont &f) { f.underline = 1; })},
-      {"colour", with([](PimFont &f) { f.color = PimColor{0, 1, 1, 1}; }), PimFont_makeDefault()},
+      {"colour", with([](PimFont &f) {
+         f.color = PimColor{0, 1, 1, 1};
+       }),
+       PimFont_makeDefault()},
       {"alignment", with([](PimFont &f) { f.alignment = PimHorizontalAlignment_Left, f.lineSpacing = 9; }),
        PimFont_makeDefault()},
       {"character spacing", with([](PimFont &f) { f.characterSpacing = 0.5, f.lineSpacing = 9; }),

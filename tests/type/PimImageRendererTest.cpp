@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/support/PimLogCapture.h"
@@ -23,12 +24,7 @@ namespace {
 class PimImageRendererTest : public PimGlTest {};
 
 template <class T>
-struct Held {
-  T value;
-  explicit Held(T v) : value(v) { PimRetain(value); }
-  ~Held() { PimRelease(value); }
-  Held(const Held &) = delete;
-};
+using Held = pim::Held<T>;
 
 using pim::test::taken;
 
@@ -49,67 +45,67 @@ PimShader fragmentShader(const char *name, const char *fragment) {
 TEST_F(PimImageRendererTest, ColourImagesArePremultipliedAndOpaqueShadersDropAlpha) {
   EXPECT_EQ(PimImage_makeColorImage(PimColor{1, 0, 0, 1}, 0, 4), nullptr);
   Held<PimImage> translucent(PimImage_makeColorImage(PimColor{1, 0.5f, 0, 0.5f}, 3, 2));
-  ASSERT_NE(translucent.value, nullptr);
-  EXPECT_EQ(translucent.value->internalFormat, uint32_t(GL_RGBA));
-  const unsigned char *bgra = PimImage_getBuffer(translucent.value, GL_BGRA);
+  ASSERT_NE(translucent, nullptr);
+  EXPECT_EQ(translucent->internalFormat, uint32_t(GL_RGBA));
+  const unsigned char *bgra = PimImage_getBuffer(translucent, GL_BGRA);
   ASSERT_NE(bgra, nullptr);
   const uint8_t expected[4] = {0, 64, 128, 128};
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(BytesNear(bgra + 4 * i, expected, 4)) << "pixel " << i;
 
   Held<PimShader> opaque(PimShader_makeUnlitColorShader(PimColor{0, 1, 0, 1}));
-  Held<PimImage> deep(PimImageRenderer_render(opaque.value, 2, 2, PimImageColorDepth_16));
-  ASSERT_NE(deep.value, nullptr);
-  EXPECT_EQ(deep.value->internalFormat, uint32_t(GL_RGB16F));
-  EXPECT_EQ(deep.value->textureTarget, uint64_t(GL_TEXTURE_2D));
+  Held<PimImage> deep(PimImageRenderer_render(opaque, 2, 2, PimImageColorDepth_16));
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(deep->internalFormat, uint32_t(GL_RGB16F));
+  EXPECT_EQ(deep->textureTarget, uint64_t(GL_TEXTURE_2D));
 }
 
 TEST_F(PimImageRendererTest, CopiesKeepThePixelsAndFlipRows) {
   const int w = 4, h = 3;
   Held<PimImage> source(gradientImage(w, h));
-  Held<PimImage> copy(PimImage_makeCopy(source.value, false, 0, 0, false));
-  ASSERT_NE(copy.value, nullptr);
-  EXPECT_NE(copy.value->textureName, source.value->textureName);
-  EXPECT_TRUE(PimImage_areEqualWithinTolerance(copy.value, source.value, 1));
-  EXPECT_EQ(copy.value->internalFormat, uint32_t(GL_RGBA));  // the image has alpha, so the copy does
+  Held<PimImage> copy(PimImage_makeCopy(source, false, 0, 0, false));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->textureName, source->textureName);
+  EXPECT_TRUE(PimImage_areEqualWithinTolerance(copy, source, 1));
+  EXPECT_EQ(copy->internalFormat, uint32_t(GL_RGBA));  // the image has alpha, so the copy does
 
-  Held<PimImage> flipped(PimImage_makeCopy(source.value, true, 0, 0, false));
-  const unsigned char *a = PimImage_getBuffer(source.value, GL_BGRA), *b = PimImage_getBuffer(flipped.value, GL_BGRA);
+  Held<PimImage> flipped(PimImage_makeCopy(source, true, 0, 0, false));
+  const unsigned char *a = PimImage_getBuffer(source, GL_BGRA), *b = PimImage_getBuffer(flipped, GL_BGRA);
   ASSERT_TRUE(a && b);
   for (int row = 0; row < h; ++row)
     EXPECT_TRUE(BytesNear(b + row * w * 4, a + (h - 1 - row) * w * 4, w * 4)) << "row " << row;
 
-  Held<PimImage> rect(PimImage_makeGlTextureRectangleCopy(source.value));
-  ASSERT_NE(rect.value, nullptr);
-  EXPECT_EQ(rect.value->textureTarget, uint64_t(GL_TEXTURE_RECTANGLE));
-  Held<PimImage> back(PimImage_makeCopy(rect.value, false, 0, 0, false));
-  EXPECT_TRUE(PimImage_areEqualWithinTolerance(back.value, source.value, 1));
+  Held<PimImage> rect(PimImage_makeGlTextureRectangleCopy(source));
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->textureTarget, uint64_t(GL_TEXTURE_RECTANGLE));
+  Held<PimImage> back(PimImage_makeCopy(rect, false, 0, 0, false));
+  EXPECT_TRUE(PimImage_areEqualWithinTolerance(back, source, 1));
 
-  Held<PimImage> bigger(PimImage_makeCopy(source.value, false, 8, 0, true));
-  EXPECT_EQ(bigger.value->pixelsWide, 8u);
-  EXPECT_EQ(bigger.value->pixelsHigh, uint64_t(h));
+  Held<PimImage> bigger(PimImage_makeCopy(source, false, 8, 0, true));
+  EXPECT_EQ(bigger->pixelsWide, 8u);
+  EXPECT_EQ(bigger->pixelsHigh, uint64_t(h));
 }
 
 TEST_F(PimImageRendererTest, AFailedActivationLeavesTheNextRenderWorking) {
   Held<PimShader> broken(fragmentShader("broken", "#version 120\nvoid main() { gl_FragColor = vec4(1.) +; }\n"));
   {
     PimLogCapture log;
-    EXPECT_EQ(PimImageRenderer_render(broken.value, 2, 2, PimImageColorDepth_8), nullptr);
+    EXPECT_EQ(PimImageRenderer_render(broken, 2, 2, PimImageColorDepth_8), nullptr);
   }
   Held<PimImage> red(PimImage_makeColorImage(PimColor{1, 0, 0, 1}, 2, 2));
-  ASSERT_NE(red.value, nullptr);
+  ASSERT_NE(red, nullptr);
   const uint8_t expected[3] = {0, 0, 255};
-  EXPECT_TRUE(BytesNear(PimImage_getBuffer(red.value, GL_BGR), expected, 3));
+  EXPECT_TRUE(BytesNear(PimImage_getBuffer(red, GL_BGR), expected, 3));
 
   // A slot the shader hasn't: the error names the mode, and the shader is unlocked after.
-  Held<PimShader> only(PimShader_makeUnlitAlphaPassthruImageShader(red.value, false));
+  Held<PimShader> only(PimShader_makeUnlitAlphaPassthruImageShader(red, false));
   PimLogCapture log;
   perform([&](PimGlContextRef c) {
     PimGlProgram program;
-    EXPECT_FALSE(PimShader_activate(only.value, PimMesh_Points, c, &program));
+    EXPECT_FALSE(PimShader_activate(only, PimMesh_Points, c, &program));
   });
   EXPECT_TRUE(log.contains("Error: 'Image Shader (Unlit, AlphaPassthru)' doesn't have a program for inputPrimitiveMode "
                            "'points'."));
-  PimShader_setUniform_PimReal(only.value, "x", 1);  // would wait forever on a held lock
+  PimShader_setUniform_PimReal(only, "x", 1);  // would wait forever on a held lock
 }
 
 TEST_F(PimImageRendererTest, ActivationUploadsListsFrameIndexAndImageCompanions) {
@@ -128,32 +124,32 @@ void main()
 }
 )"));
   Held<PimList_PimReal> weights(PimListCreate_PimReal());
-  for (double v : {0.125, 0.25, 0.125}) PimListAppendValue_PimReal(weights.value, v);
+  for (double v : {0.125, 0.25, 0.125}) PimListAppendValue_PimReal(weights, v);
   Held<PimImage> image(gradientImage(5, 1));
-  PimShader_setUniform_PimList_PimReal(shader.value, "weights", weights.value);
-  PimShader_setUniform_PimImage(shader.value, "a", nullptr);
-  PimShader_setUniform_PimImage(shader.value, "b", image.value);
+  PimShader_setUniform_PimList_PimReal(shader, "weights", weights);
+  PimShader_setUniform_PimImage(shader, "a", nullptr);
+  PimShader_setUniform_PimImage(shader, "b", image);
   for (int frame = 0; frame < 2; ++frame) {
-    Held<PimImage> out(PimImageRenderer_render(shader.value, 1, 1, PimImageColorDepth_8));
-    ASSERT_NE(out.value, nullptr);
-    const unsigned char *rgba = PimImage_getBuffer(out.value, GL_RGBA);
+    Held<PimImage> out(PimImageRenderer_render(shader, 1, 1, PimImageColorDepth_8));
+    ASSERT_NE(out, nullptr);
+    const unsigned char *rgba = PimImage_getBuffer(out, GL_RGBA);
     const uint8_t expected[4] = {128, 3, uint8_t(frame), 5};
     EXPECT_TRUE(BytesNear(rgba, expected, 4)) << "frame " << frame;
   }
-  EXPECT_EQ(shader.value->activationCount, 2u);
+  EXPECT_EQ(shader->activationCount, 2u);
 
   // Units: the empty "a" takes unit 0 with nothing bound, "b" unit 1.
   perform([&](PimGlContextRef c) {
     PimGlProgram program;
-    ASSERT_TRUE(PimShader_activate(shader.value, PimMesh_IndividualTriangles, c, &program));
+    ASSERT_TRUE(PimShader_activate(shader, PimMesh_IndividualTriangles, c, &program));
     GLint bound = -1;
     glActiveTexture(GL_TEXTURE1);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    EXPECT_EQ(GLuint(bound), image.value->textureName);
+    EXPECT_EQ(GLuint(bound), image->textureName);
     glActiveTexture(GL_TEXTURE0);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(bound, 0);
-    PimShader_deactivate(shader.value, PimMesh_IndividualTriangles, c);
+    PimShader_deactivate(shader, PimMesh_IndividualTriangles, c);
     glActiveTexture(GL_TEXTURE1);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(bound, 0);
@@ -165,14 +161,14 @@ TEST_F(PimImageRendererTest, ActivationUploadsPointsPointListsAndMatrices) {
   // Each value is read back through the colour it gives: points as they are, lists by element,
   // matrices by column (column-major, not transposed).
   Held<PimList_PimPoint2d> points2(PimListCreate_PimPoint2d());
-  PimListAppendValue_PimPoint2d(points2.value, {0.1f, 0.2f});
-  PimListAppendValue_PimPoint2d(points2.value, {0.3f, 0.4f});
+  PimListAppendValue_PimPoint2d(points2, {0.1f, 0.2f});
+  PimListAppendValue_PimPoint2d(points2, {0.3f, 0.4f});
   Held<PimList_PimPoint3d> points3(PimListCreate_PimPoint3d());
-  PimListAppendValue_PimPoint3d(points3.value, {0.1f, 0.2f, 0.3f});
-  PimListAppendValue_PimPoint3d(points3.value, {0.4f, 0.5f, 0.6f});
+  PimListAppendValue_PimPoint3d(points3, {0.1f, 0.2f, 0.3f});
+  PimListAppendValue_PimPoint3d(points3, {0.4f, 0.5f, 0.6f});
   Held<PimList_PimPoint4d> points4(PimListCreate_PimPoint4d());
-  PimListAppendValue_PimPoint4d(points4.value, {0.1f, 0.2f, 0.3f, 0.4f});
-  PimListAppendValue_PimPoint4d(points4.value, {0.5f, 0.6f, 0.7f, 0.8f});
+  PimListAppendValue_PimPoint4d(points4, {0.1f, 0.2f, 0.3f, 0.4f});
+  PimListAppendValue_PimPoint4d(points4, {0.5f, 0.6f, 0.7f, 0.8f});
   const float m2[4] = {1, 2, 3, 4}, m3[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   float m4[16];
   for (int i = 0; i < 16; ++i) m4[i] = float(i + 1);
@@ -182,37 +178,67 @@ TEST_F(PimImageRendererTest, ActivationUploadsPointsPointListsAndMatrices) {
     std::function<void(PimShader)> set;
     std::vector<uint8_t> rgba;
   } cases[] = {
-      {"PimPoint2d", "uniform vec2 v;", "vec4(v, 0., 1.)",
-       [](PimShader s) { PimShader_setUniform_PimPoint2d(s, "v", {0.25f, 0.5f}); }, {64, 128, 0, 255}},
-      {"PimPoint3d", "uniform vec3 v;", "vec4(v, 1.)",
-       [](PimShader s) { PimShader_setUniform_PimPoint3d(s, "v", {0.25f, 0.5f, 0.75f}); }, {64, 128, 191, 255}},
-      {"PimPoint4d", "uniform vec4 v;", "vec4(v.xyz, v.w * 2.)",
-       [](PimShader s) { PimShader_setUniform_PimPoint4d(s, "v", {0.25f, 0.5f, 0.75f, 0.5f}); }, {64, 128, 191, 255}},
-      {"PimList_PimPoint2d", "uniform vec2 v[2];", "vec4(v[0], v[1].y, 1.)",
-       [&](PimShader s) { PimShader_setUniform_PimList_PimPoint2d(s, "v", points2.value); },
+      {"PimPoint2d",
+       "uniform vec2 v;",
+       "vec4(v, 0., 1.)",
+       [](PimShader s) {
+         PimShader_setUniform_PimPoint2d(s, "v", {0.25f, 0.5f});
+       },
+       {64, 128, 0, 255}},
+      {"PimPoint3d",
+       "uniform vec3 v;",
+       "vec4(v, 1.)",
+       [](PimShader s) {
+         PimShader_setUniform_PimPoint3d(s, "v", {0.25f, 0.5f, 0.75f});
+       },
+       {64, 128, 191, 255}},
+      {"PimPoint4d",
+       "uniform vec4 v;",
+       "vec4(v.xyz, v.w * 2.)",
+       [](PimShader s) {
+         PimShader_setUniform_PimPoint4d(s, "v", {0.25f, 0.5f, 0.75f, 0.5f});
+       },
+       {64, 128, 191, 255}},
+      {"PimList_PimPoint2d",
+       "uniform vec2 v[2];",
+       "vec4(v[0], v[1].y, 1.)",
+       [&](PimShader s) { PimShader_setUniform_PimList_PimPoint2d(s, "v", points2); },
        {byte(0.1), byte(0.2), byte(0.4), 255}},
-      {"PimList_PimPoint3d", "uniform vec3 v[2];", "vec4(v[0].x, v[1].yz, 1.)",
-       [&](PimShader s) { PimShader_setUniform_PimList_PimPoint3d(s, "v", points3.value); },
+      {"PimList_PimPoint3d",
+       "uniform vec3 v[2];",
+       "vec4(v[0].x, v[1].yz, 1.)",
+       [&](PimShader s) { PimShader_setUniform_PimList_PimPoint3d(s, "v", points3); },
        {byte(0.1), byte(0.5), byte(0.6), 255}},
-      {"PimList_PimPoint4d", "uniform vec4 v[2];", "vec4(v[0].w, v[1].xy, 1.)",
-       [&](PimShader s) { PimShader_setUniform_PimList_PimPoint4d(s, "v", points4.value); },
+      {"PimList_PimPoint4d",
+       "uniform vec4 v[2];",
+       "vec4(v[0].w, v[1].xy, 1.)",
+       [&](PimShader s) { PimShader_setUniform_PimList_PimPoint4d(s, "v", points4); },
        {byte(0.4), byte(0.5), byte(0.6), 255}},
-      {"mat2", "uniform mat2 v;", "vec4(v[0][1], v[1][0], v[1][1], 8.) / 8.",
-       [&](PimShader s) { PimShader_setUniform_mat2(s, "v", m2); }, {64, 96, 128, 255}},
-      {"mat3", "uniform mat3 v;", "vec4(v[0][1], v[1][2], v[2][0], 16.) / 16.",
-       [&](PimShader s) { PimShader_setUniform_mat3(s, "v", m3); }, {32, 96, 112, 255}},
-      {"mat4", "uniform mat4 v;", "vec4(v[1][3], v[2][1], v[3][0], 16.) / 16.",
-       [&](PimShader s) { PimShader_setUniform_mat4(s, "v", m4); }, {128, 160, 208, 255}},
+      {"mat2",
+       "uniform mat2 v;",
+       "vec4(v[0][1], v[1][0], v[1][1], 8.) / 8.",
+       [&](PimShader s) { PimShader_setUniform_mat2(s, "v", m2); },
+       {64, 96, 128, 255}},
+      {"mat3",
+       "uniform mat3 v;",
+       "vec4(v[0][1], v[1][2], v[2][0], 16.) / 16.",
+       [&](PimShader s) { PimShader_setUniform_mat3(s, "v", m3); },
+       {32, 96, 112, 255}},
+      {"mat4",
+       "uniform mat4 v;",
+       "vec4(v[1][3], v[2][1], v[3][0], 16.) / 16.",
+       [&](PimShader s) { PimShader_setUniform_mat4(s, "v", m4); },
+       {128, 160, 208, 255}},
   };
   for (const Case &c : cases) {
     const std::string source = std::string("#version 120\n") + c.declaration +
                                "\nvarying vec2 fragmentTextureCoordinate;\nvoid main() { gl_FragColor = " + c.colour +
                                "; }\n";
     Held<PimShader> shader(fragmentShader(c.name, source.c_str()));
-    c.set(shader.value);
-    Held<PimImage> out(PimImageRenderer_render(shader.value, 1, 1, PimImageColorDepth_8));
-    ASSERT_NE(out.value, nullptr) << c.name;
-    EXPECT_TRUE(BytesNear(PimImage_getBuffer(out.value, GL_RGBA), c.rgba.data(), 4)) << c.name;
+    c.set(shader);
+    Held<PimImage> out(PimImageRenderer_render(shader, 1, 1, PimImageColorDepth_8));
+    ASSERT_NE(out, nullptr) << c.name;
+    EXPECT_TRUE(BytesNear(PimImage_getBuffer(out, GL_RGBA), c.rgba.data(), 4)) << c.name;
   }
 }
 
@@ -231,36 +257,36 @@ void main()
 }
 )"));
   Held<PimImage> flat(gradientImage(4, 4));
-  Held<PimImage> rect(PimImage_makeGlTextureRectangleCopy(flat.value));
-  PimShader_setUniform_PimImage(shader.value, "inputImage", flat.value);
-  Held<PimImage> first(PimImageRenderer_render(shader.value, 4, 4, PimImageColorDepth_8));
-  ASSERT_NE(first.value, nullptr);
-  EXPECT_TRUE(PimImage_areEqualWithinTolerance(first.value, flat.value, 1));
-  const uint32_t flatProgram = shader.value->triangleProgram.program.programName;
+  Held<PimImage> rect(PimImage_makeGlTextureRectangleCopy(flat));
+  PimShader_setUniform_PimImage(shader, "inputImage", flat);
+  Held<PimImage> first(PimImageRenderer_render(shader, 4, 4, PimImageColorDepth_8));
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(PimImage_areEqualWithinTolerance(first, flat, 1));
+  const uint32_t flatProgram = shader->triangleProgram.program.programName;
 
-  PimShader_setUniform_PimImage(shader.value, "inputImage", rect.value);
-  Held<PimImage> second(PimImageRenderer_render(shader.value, 4, 4, PimImageColorDepth_8));
-  ASSERT_NE(second.value, nullptr);
-  EXPECT_TRUE(PimImage_areEqualWithinTolerance(second.value, flat.value, 1));
-  const uint32_t rectProgram = shader.value->triangleProgram.program.programName;
+  PimShader_setUniform_PimImage(shader, "inputImage", rect);
+  Held<PimImage> second(PimImageRenderer_render(shader, 4, 4, PimImageColorDepth_8));
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(PimImage_areEqualWithinTolerance(second, flat, 1));
+  const uint32_t rectProgram = shader->triangleProgram.program.programName;
   EXPECT_NE(rectProgram, flatProgram);
-  Held<PimImage> third(PimImageRenderer_render(shader.value, 4, 4, PimImageColorDepth_8));
-  EXPECT_EQ(shader.value->triangleProgram.program.programName, rectProgram);
+  Held<PimImage> third(PimImageRenderer_render(shader, 4, 4, PimImageColorDepth_8));
+  EXPECT_EQ(shader->triangleProgram.program.programName, rectProgram);
 }
 
 TEST_F(PimImageRendererTest, TheFirstImagesScaleFactorPasses) {
   Held<PimImage> image(gradientImage(2, 2));
-  image.value->scaleFactor = 2;
-  Held<PimShader> shader(PimShader_makeUnlitImageShader(image.value, 1));
-  Held<PimImage> out(PimImageRenderer_render(shader.value, 2, 2, PimImageColorDepth_8));
-  ASSERT_NE(out.value, nullptr);
-  EXPECT_EQ(out.value->scaleFactor, 2.f);
-  EXPECT_EQ(PimImageRenderer_render(shader.value, 0, 2, PimImageColorDepth_8), nullptr);
+  image->scaleFactor = 2;
+  Held<PimShader> shader(PimShader_makeUnlitImageShader(image, 1));
+  Held<PimImage> out(PimImageRenderer_render(shader, 2, 2, PimImageColorDepth_8));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->scaleFactor, 2.f);
+  EXPECT_EQ(PimImageRenderer_render(shader, 0, 2, PimImageColorDepth_8), nullptr);
 }
 
 TEST_F(PimImageRendererTest, SurfaceOutputIsQuarantinedUntilSignalled) {
   Held<PimShader> shader(PimShader_makeUnlitColorShader(PimColor{0, 0, 1, 1}));
-  const uint32_t id = PimImageRenderer_draw_internal(shader.value, 7, 5, PimImageColorDepth_8, true, false, 0, nullptr);
+  const uint32_t id = PimImageRenderer_draw_internal(shader, 7, 5, PimImageColorDepth_8, true, false, 0, nullptr);
   ASSERT_NE(id, 0u);
   PimSurfaceRef surface = PimSurface_lookup(id);
   ASSERT_NE(surface, nullptr);
@@ -279,14 +305,14 @@ TEST_F(PimImageRendererTest, SurfaceOutputIsQuarantinedUntilSignalled) {
 
 TEST_F(PimImageRendererTest, ImagesReadBackFromTheirJsonForms) {
   Held<PimImage> image(gradientImage(4, 2));
-  json_object *js = PimImage_getJson(image.value);
-  EXPECT_EQ(PimImage_makeFromJson(js), image.value);
-  EXPECT_EQ(PimImage_makeFromJsonWithDimensions(js, 4, 0), image.value);
+  json_object *js = PimImage_getJson(image);
+  EXPECT_EQ(PimImage_makeFromJson(js), image);
+  EXPECT_EQ(PimImage_makeFromJsonWithDimensions(js, 4, 0), image);
   Held<PimImage> relabelled(PimImage_makeFromJsonWithDimensions(js, 2, 0));
-  ASSERT_NE(relabelled.value, nullptr);
-  EXPECT_EQ(relabelled.value->textureName, image.value->textureName);
-  EXPECT_EQ(relabelled.value->pixelsWide, 2u);
-  EXPECT_EQ(relabelled.value->pixelsHigh, 2u);
+  ASSERT_NE(relabelled, nullptr);
+  EXPECT_EQ(relabelled->textureName, image->textureName);
+  EXPECT_EQ(relabelled->pixelsWide, 2u);
+  EXPECT_EQ(relabelled->pixelsHigh, 2u);
   json_object_put(js);
 
   struct Case {
@@ -310,8 +336,8 @@ TEST_F(PimImageRendererTest, ImagesReadBackFromTheirJsonForms) {
 
 TEST_F(PimImageRendererTest, TheInterprocessFormCarriesPixelsAndScaleThroughASurface) {
   Held<PimImage> image(gradientImage(5, 3));
-  image.value->scaleFactor = 2;
-  json_object *js = PimImage_getInterprocessJson(image.value);
+  image->scaleFactor = 2;
+  json_object *js = PimImage_getInterprocessJson(image);
   ASSERT_NE(js, nullptr);
   json_object *value = nullptr;
   ASSERT_TRUE(json_object_object_get_ex(js, "ioSurface", &value));
@@ -324,14 +350,14 @@ TEST_F(PimImageRendererTest, TheInterprocessFormCarriesPixelsAndScaleThroughASur
   EXPECT_EQ(mapping.layout().width, 5u);
 
   Held<PimImage> read(PimImage_makeFromJson(js));
-  ASSERT_NE(read.value, nullptr);
-  EXPECT_EQ(read.value->scaleFactor, 2.f);
-  EXPECT_EQ(read.value->textureTarget, uint64_t(GL_TEXTURE_2D));
-  EXPECT_TRUE(PimImage_areEqualWithinTolerance(read.value, image.value, 1));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->scaleFactor, 2.f);
+  EXPECT_EQ(read->textureTarget, uint64_t(GL_TEXTURE_2D));
+  EXPECT_TRUE(PimImage_areEqualWithinTolerance(read, image, 1));
   Held<PimImage> smaller(PimImage_makeFromJsonWithDimensions(js, 2, 0));
-  ASSERT_NE(smaller.value, nullptr);
-  EXPECT_EQ(smaller.value->pixelsWide, 2u);
-  EXPECT_EQ(smaller.value->pixelsHigh, 3u);
+  ASSERT_NE(smaller, nullptr);
+  EXPECT_EQ(smaller->pixelsWide, 2u);
+  EXPECT_EQ(smaller->pixelsHigh, 3u);
 
   // The host's receivers: into a texture of its own and onto its framebuffer, flipped or not.
   uint64_t width = 0, height = 0;
@@ -345,7 +371,7 @@ TEST_F(PimImageRendererTest, TheInterprocessFormCarriesPixelsAndScaleThroughASur
   PimIoSurfacePool_signal(surface);
   PimSurface_release(surface);
   std::vector<uint8_t> host = readBGRA(GL_TEXTURE_RECTANGLE, hostTexture, 5, 3);
-  EXPECT_TRUE(BytesNear(host.data(), PimImage_getBuffer(image.value, GL_BGRA), host.size()));
+  EXPECT_TRUE(BytesNear(host.data(), PimImage_getBuffer(image, GL_BGRA), host.size()));
 
   std::vector<uint8_t> upright, flipped;
   for (bool flip : {false, true}) {
@@ -363,7 +389,7 @@ TEST_F(PimImageRendererTest, TheInterprocessFormCarriesPixelsAndScaleThroughASur
     (flip ? flipped : upright) = readBGRA(GL_TEXTURE_2D, target, 5, 3);
     deleteTexture(target);
   }
-  EXPECT_TRUE(BytesNear(upright.data(), PimImage_getBuffer(image.value, GL_BGRA), upright.size()));
+  EXPECT_TRUE(BytesNear(upright.data(), PimImage_getBuffer(image, GL_BGRA), upright.size()));
   for (int row = 0; row < 3; ++row)
     EXPECT_TRUE(BytesNear(flipped.data() + row * 20, upright.data() + (2 - row) * 20, 20)) << "row " << row;
   deleteTexture(hostTexture);
@@ -372,7 +398,7 @@ TEST_F(PimImageRendererTest, TheInterprocessFormCarriesPixelsAndScaleThroughASur
   // A renderer after the drawer still makes its own program current.
   Held<PimImage> red(PimImage_makeColorImage(PimColor{1, 0, 0, 1}, 1, 1));
   const uint8_t expected[3] = {0, 0, 255};
-  EXPECT_TRUE(BytesNear(PimImage_getBuffer(red.value, GL_BGR), expected, 3));
+  EXPECT_TRUE(BytesNear(PimImage_getBuffer(red, GL_BGR), expected, 3));
 
   PimLogCapture log;
   EXPECT_EQ(PimImage_makeFromString("{\"ioSurface\":99999999,\"pixelsWide\":2,\"pixelsHigh\":2}"), nullptr);
@@ -387,7 +413,7 @@ TEST_F(PimImageRendererTest, TheClientTextureReceiverCopiesOrStretchesIntoTheHos
     pixels[4 * i] = left ? 0 : 255, pixels[4 * i + 1] = 0, pixels[4 * i + 2] = left ? 255 : 0, pixels[4 * i + 3] = 255;
   }
   Held<PimImage> image(PimImage_makeFromBuffer(pixels, GL_BGRA, 4, 2, PimImageColorDepth_8, [](void *p) { std::free(p); }));
-  json_object *js = PimImage_getInterprocessJson(image.value);
+  json_object *js = PimImage_getInterprocessJson(image);
   ASSERT_NE(js, nullptr);
   const uint8_t red[4] = {0, 0, 255, 255}, blue[4] = {255, 0, 0, 255};
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/support/PimLogCapture.h"
@@ -42,12 +43,7 @@ T *copyToHeap(const std::vector<T> &values) {
 }
 
 // A held image, released at the end of the scope.
-struct Held {
-  PimImage image;
-  explicit Held(PimImage i) : image(i) { PimRetain(image); }
-  ~Held() { PimRelease(image); }
-  Held(const Held &) = delete;
-};
+using Held = pim::Held<PimImage>;
 
 std::vector<uint8_t> pattern(std::size_t bytes, int seed) {
   std::vector<uint8_t> v(bytes);
@@ -61,11 +57,11 @@ TEST_F(PimImageTest, TightBuffersComeBackAsTheCallersOwnAndOtherFormatsAreReadEx
   for (std::size_t i = 3; i < bgra.size(); i += 4) bgra[i] = 255;  // opaque, so RGB reads need no unpremultiplying
   uint8_t *pixels = copyToHeap(bgra);
   Held held(PimImage_makeFromBuffer(pixels, GL_BGRA, w, h, PimImageColorDepth_8, countingFree()));
-  ASSERT_NE(held.image, nullptr);
-  EXPECT_EQ(held.image->internalFormat, uint32_t(GL_RGBA));
-  EXPECT_EQ(held.image->textureTarget, uint64_t(GL_TEXTURE_2D));
-  EXPECT_EQ(held.image->scaleFactor, 1.f);
-  EXPECT_EQ(PimImage_getBuffer(held.image, GL_BGRA), pixels);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->internalFormat, uint32_t(GL_RGBA));
+  EXPECT_EQ(held->textureTarget, uint64_t(GL_TEXTURE_2D));
+  EXPECT_EQ(held->scaleFactor, 1.f);
+  EXPECT_EQ(PimImage_getBuffer(held, GL_BGRA), pixels);
 
   std::vector<uint8_t> rgba(bgra.size()), rgb(w * h * 3), luminance(w * h);
   for (int i = 0; i < w * h; ++i) {
@@ -74,17 +70,17 @@ TEST_F(PimImageTest, TightBuffersComeBackAsTheCallersOwnAndOtherFormatsAreReadEx
     rgb[3 * i] = bgra[4 * i + 2], rgb[3 * i + 1] = bgra[4 * i + 1], rgb[3 * i + 2] = bgra[4 * i];
     luminance[i] = bgra[4 * i + 2];  // a texture read as luminance gives its red
   }
-  const unsigned char *readRGBA = PimImage_getBuffer(held.image, GL_RGBA);
+  const unsigned char *readRGBA = PimImage_getBuffer(held, GL_RGBA);
   ASSERT_NE(readRGBA, nullptr);
   EXPECT_TRUE(BytesNear(readRGBA, rgba.data(), rgba.size()));
-  EXPECT_EQ(PimImage_getBuffer(held.image, GL_RGBA), readRGBA);  // cached
-  ASSERT_NE(PimImage_getBuffer(held.image, GL_RGB), nullptr);
-  EXPECT_TRUE(BytesNear(PimImage_getBuffer(held.image, GL_RGB), rgb.data(), rgb.size()));
-  ASSERT_NE(PimImage_getBuffer(held.image, GL_LUMINANCE), nullptr);
-  EXPECT_TRUE(BytesNear(PimImage_getBuffer(held.image, GL_LUMINANCE), luminance.data(), luminance.size()));
+  EXPECT_EQ(PimImage_getBuffer(held, GL_RGBA), readRGBA);  // cached
+  ASSERT_NE(PimImage_getBuffer(held, GL_RGB), nullptr);
+  EXPECT_TRUE(BytesNear(PimImage_getBuffer(held, GL_RGB), rgb.data(), rgb.size()));
+  ASSERT_NE(PimImage_getBuffer(held, GL_LUMINANCE), nullptr);
+  EXPECT_TRUE(BytesNear(PimImage_getBuffer(held, GL_LUMINANCE), luminance.data(), luminance.size()));
 
   PimLogCapture log;
-  EXPECT_EQ(PimImage_getBuffer(held.image, 0x1234), nullptr);
+  EXPECT_EQ(PimImage_getBuffer(held, 0x1234), nullptr);
   EXPECT_TRUE(log.contains("Error: Unknown format 0x1234."));
 }
 
@@ -93,10 +89,10 @@ TEST_F(PimImageTest, FloatAndHalfFloatPixelsRoundTrip) {
   std::vector<float> rgba(w * h * 4);
   for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = float(i) / 32.f - 0.25f;  // beyond 0..1 too
   Held held(PimImage_makeFromBuffer(copyToHeap(rgba), GL_RGBA, w, h, PimImageColorDepth_32, countingFree()));
-  ASSERT_NE(held.image, nullptr);
-  EXPECT_EQ(held.image->internalFormat, uint32_t(GL_RGBA32F));
-  EXPECT_EQ(PimImage_getColorDepth(held.image), PimImageColorDepth_32);
-  auto *read = reinterpret_cast<const float *>(PimImage_getBuffer(held.image, GL_RGBA32F));  // as BGRA floats
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->internalFormat, uint32_t(GL_RGBA32F));
+  EXPECT_EQ(PimImage_getColorDepth(held), PimImageColorDepth_32);
+  auto *read = reinterpret_cast<const float *>(PimImage_getBuffer(held, GL_RGBA32F));  // as BGRA floats
   ASSERT_NE(read, nullptr);
   for (int i = 0; i < w * h; ++i) {
     EXPECT_FLOAT_EQ(read[4 * i], rgba[4 * i + 2]);
@@ -106,9 +102,9 @@ TEST_F(PimImageTest, FloatAndHalfFloatPixelsRoundTrip) {
   }
   std::vector<uint16_t> half(w * h * 4, 0x3C00);  // 1.0
   Held halfImage(PimImage_makeFromBuffer(copyToHeap(half), GL_BGRA, w, h, PimImageColorDepth_16, countingFree()));
-  ASSERT_NE(halfImage.image, nullptr);
-  EXPECT_EQ(halfImage.image->internalFormat, uint32_t(GL_RGBA16F));
-  auto *readHalf = reinterpret_cast<const uint16_t *>(PimImage_getBuffer(halfImage.image, GL_RGBA16F));
+  ASSERT_NE(halfImage, nullptr);
+  EXPECT_EQ(halfImage->internalFormat, uint32_t(GL_RGBA16F));
+  auto *readHalf = reinterpret_cast<const uint16_t *>(PimImage_getBuffer(halfImage, GL_RGBA16F));
   ASSERT_NE(readHalf, nullptr);
   EXPECT_EQ(std::vector<uint16_t>(readHalf, readHalf + half.size()), half);
 }
@@ -138,8 +134,8 @@ TEST_F(PimImageTest, StridedRowsArriveUnskewed) {
     uint8_t *pixels = copyToHeap(strided);
     Held held(PimImage_makeFromBufferWithStride(pixels, k.format, k.width, h, k.bytesPerRow, PimImageColorDepth_8,
                                                 countingFree()));
-    ASSERT_NE(held.image, nullptr);
-    const unsigned char *read = PimImage_getBuffer(held.image, k.format);
+    ASSERT_NE(held, nullptr);
+    const unsigned char *read = PimImage_getBuffer(held, k.format);
     ASSERT_NE(read, nullptr);
     // Only a tight layout hands back the caller's own buffer.
     EXPECT_EQ(read == pixels, k.bytesPerRow == uint64_t(k.width * k.channels));
@@ -202,7 +198,7 @@ TEST_F(PimImageTest, AFirstPixelLikeTheOldFailureMarkReadsBack) {
   // Read as RGBA these bytes spell "Pim" and a zero.
   uint8_t *pixels = copyToHeap(std::vector<uint8_t>{'m', 'i', 'P', 0, 1, 2, 3, 4});
   Held held(PimImage_makeFromBuffer(pixels, GL_BGRA, 2, 1, PimImageColorDepth_8, countingFree()));
-  const unsigned char *read = PimImage_getBuffer(held.image, GL_RGBA);
+  const unsigned char *read = PimImage_getBuffer(held, GL_RGBA);
   ASSERT_NE(read, nullptr);
   const uint8_t expected[] = {'P', 'i', 'm', 0, 3, 2, 1, 4};
   EXPECT_TRUE(BytesNear(read, expected, 8, 0));
@@ -216,16 +212,16 @@ TEST_F(PimImageTest, ReadBackFailuresComeFromGlAndCacheNothing) {
   GLuint unused = 0;
   perform([&](PimGlContextRef) { glGenTextures(1, &unused); });
   Held missing(PimImage_makeClientOwned(unused, GL_RGBA, 2, 2, ignoreTexture, nullptr));
-  EXPECT_EQ(PimImage_getBuffer(missing.image, GL_BGRA), nullptr);
+  EXPECT_EQ(PimImage_getBuffer(missing, GL_BGRA), nullptr);
   EXPECT_TRUE(log.contains("has no pixels to read"));
   deleteTexture(unused);
 
   GLuint depth = makeTexture(GL_TEXTURE_2D, GL_DEPTH_COMPONENT, 2, 2, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, nullptr);
   Held depthImage(PimImage_makeClientOwned(depth, GL_DEPTH_COMPONENT, 2, 2, ignoreTexture, nullptr));
-  EXPECT_EQ(PimImage_getBuffer(depthImage.image, GL_BGRA), nullptr);
+  EXPECT_EQ(PimImage_getBuffer(depthImage, GL_BGRA), nullptr);
   EXPECT_TRUE(log.contains("Error: Image has format GL_DEPTH_COMPONENT, which must be fetched as GL_DEPTH_COMPONENT16."));
-  EXPECT_NE(PimImage_getBuffer(depthImage.image, GL_DEPTH_COMPONENT16), nullptr);
-  EXPECT_EQ(PimImage_getColorDepth(depthImage.image), PimImageColorDepth_16);
+  EXPECT_NE(PimImage_getBuffer(depthImage, GL_DEPTH_COMPONENT16), nullptr);
+  EXPECT_EQ(PimImage_getColorDepth(depthImage), PimImageColorDepth_16);
   deleteTexture(depth);
 }
 
@@ -233,7 +229,7 @@ TEST_F(PimImageTest, ARecordLargerThanItsTextureReadsWithinItsBuffer) {
   std::vector<uint8_t> bgra(2 * 2 * 4, 200);
   GLuint small = makeTexture(GL_TEXTURE_2D, GL_RGBA, 2, 2, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
   Held large(PimImage_makeClientOwned(small, GL_RGBA, 4, 3, ignoreTexture, nullptr));
-  const unsigned char *read = PimImage_getBuffer(large.image, GL_BGRA);
+  const unsigned char *read = PimImage_getBuffer(large, GL_BGRA);
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read[0], 200);
   EXPECT_EQ(read[4 * 4 - 1], 0);  // the record's pixels beyond the texture are zero
@@ -254,20 +250,20 @@ TEST_F(PimImageTest, EqualityWithinTolerance) {
   Held b(PimImage_makeFromBuffer(copyToHeap(near), GL_BGRA, w, h, PimImageColorDepth_8, countingFree()));
   Held l(PimImage_makeFromBuffer(copyToHeap(lum), GL_LUMINANCE, w, h, PimImageColorDepth_8, countingFree()));
   Held other(PimImage_makeFromBuffer(copyToHeap(grey), GL_BGRA, h, w, PimImageColorDepth_8, countingFree()));
-  EXPECT_TRUE(PimImage_areEqual(a.image, a.image));
+  EXPECT_TRUE(PimImage_areEqual(a, a));
   EXPECT_TRUE(PimImage_areEqual(nullptr, nullptr));
-  EXPECT_FALSE(PimImage_areEqual(a.image, nullptr));
-  EXPECT_FALSE(PimImage_areEqual(a.image, b.image));
-  EXPECT_TRUE(PimImage_areEqualWithinTolerance(a.image, b.image, 1));
-  EXPECT_TRUE(PimImage_areEqual(a.image, l.image));  // 4 channels and 1 with the same greys
-  EXPECT_TRUE(PimImage_areEqual(l.image, a.image));
-  EXPECT_FALSE(PimImage_areEqual(a.image, other.image));
+  EXPECT_FALSE(PimImage_areEqual(a, nullptr));
+  EXPECT_FALSE(PimImage_areEqual(a, b));
+  EXPECT_TRUE(PimImage_areEqualWithinTolerance(a, b, 1));
+  EXPECT_TRUE(PimImage_areEqual(a, l));  // 4 channels and 1 with the same greys
+  EXPECT_TRUE(PimImage_areEqual(l, a));
+  EXPECT_FALSE(PimImage_areEqual(a, other));
 
-  EXPECT_TRUE(PimImage_isLessThan(a.image, nullptr));
-  EXPECT_FALSE(PimImage_isLessThan(nullptr, a.image));
+  EXPECT_TRUE(PimImage_isLessThan(a, nullptr));
+  EXPECT_FALSE(PimImage_isLessThan(nullptr, a));
   EXPECT_FALSE(PimImage_isLessThan(nullptr, nullptr));
-  EXPECT_TRUE(PimImage_isLessThan(other.image, a.image));  // narrower first
-  EXPECT_FALSE(PimImage_isLessThan(a.image, b.image));
+  EXPECT_TRUE(PimImage_isLessThan(other, a));  // narrower first
+  EXPECT_FALSE(PimImage_isLessThan(a, b));
 }
 
 TEST_F(PimImageTest, EmptinessAndDarkness) {
@@ -275,33 +271,33 @@ TEST_F(PimImageTest, EmptinessAndDarkness) {
   Held transparent(PimImage_makeFromBuffer(copyToHeap(clear), GL_BGRA, 2, 2, PimImageColorDepth_8, countingFree()));
   Held dim(PimImage_makeFromBuffer(copyToHeap(dark), GL_BGRA, 2, 2, PimImageColorDepth_8, countingFree()));
   EXPECT_TRUE(PimImage_isEmpty(nullptr));
-  EXPECT_TRUE(PimImage_isEmpty(transparent.image));
-  EXPECT_FALSE(PimImage_isEmpty(dim.image));
+  EXPECT_TRUE(PimImage_isEmpty(transparent));
+  EXPECT_FALSE(PimImage_isEmpty(dim));
   EXPECT_FALSE(PimImage_isBlackOrTransparent(nullptr, 0));
-  EXPECT_TRUE(PimImage_isBlackOrTransparent(dim.image, 3));
-  EXPECT_FALSE(PimImage_isBlackOrTransparent(dim.image, 2));
-  EXPECT_TRUE(PimImage_isPopulated(dim.image));
+  EXPECT_TRUE(PimImage_isBlackOrTransparent(dim, 3));
+  EXPECT_FALSE(PimImage_isBlackOrTransparent(dim, 2));
+  EXPECT_TRUE(PimImage_isPopulated(dim));
   EXPECT_FALSE(PimImage_isPopulated(nullptr));
 }
 
 TEST_F(PimImageTest, WrapModeIsTheTexturesAndSharedByItsImages) {
   Held a(PimImage_makeFromBuffer(std::calloc(16, 1), GL_BGRA, 2, 2, PimImageColorDepth_8, countingFree()));
-  Held b(PimImage_make(a.image->textureName, a.image->internalFormat, 1, 2));
-  EXPECT_EQ(PimImage_getWrapMode(a.image), PimImageWrapMode_ClampEdgePixels);  // a new texture clamps
+  Held b(PimImage_make(a->textureName, a->internalFormat, 1, 2));
+  EXPECT_EQ(PimImage_getWrapMode(a), PimImageWrapMode_ClampEdgePixels);  // a new texture clamps
   for (PimImageWrapMode mode : {PimImageWrapMode_None, PimImageWrapMode_Repeat, PimImageWrapMode_MirroredRepeat,
                                 PimImageWrapMode_ClampEdgePixels}) {
-    PimImage_setWrapMode(a.image, mode);
-    EXPECT_EQ(PimImage_getWrapMode(b.image), mode);
+    PimImage_setWrapMode(a, mode);
+    EXPECT_EQ(PimImage_getWrapMode(b), mode);
   }
-  PimImage_setWrapMode(a.image, PimImageWrapMode(9));
-  EXPECT_EQ(PimImage_getWrapMode(a.image), PimImageWrapMode_None);
-  EXPECT_EQ(PimGlTexture_getCount(a.image->textureName), 2);
+  PimImage_setWrapMode(a, PimImageWrapMode(9));
+  EXPECT_EQ(PimImage_getWrapMode(a), PimImageWrapMode_None);
+  EXPECT_EQ(PimGlTexture_getCount(a->textureName), 2);
 }
 
 TEST_F(PimImageTest, RectangleAndSummary) {
   GLuint t = makeTexture(GL_TEXTURE_2D, GL_RGBA, 4, 2, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
   Held hd(PimImage_makeClientOwned(t, GL_RGBA, 1920, 1080, ignoreTexture, nullptr));
-  PimRectangle r = PimImage_getRectangle(hd.image);
+  PimRectangle r = PimImage_getRectangle(hd);
   EXPECT_FLOAT_EQ(r.center.x, 0);
   EXPECT_FLOAT_EQ(r.center.y, 0);
   EXPECT_FLOAT_EQ(r.size.x, 2);
@@ -311,9 +307,10 @@ TEST_F(PimImageTest, RectangleAndSummary) {
   EXPECT_EQ(none.size.y, 0);
 
   Held small(PimImage_makeClientOwned(t, GL_RGBA, 4, 2, ignoreTexture, nullptr));
-  EXPECT_EQ(taken(PimImage_getSummary(small.image)),
+  EXPECT_EQ(taken(PimImage_getSummary(small)),
             "<div>4\u00d72 pixels @ 1x</div><div>RGBA, each channel 8-bit unsigned integer</div>"
-            "<div>OpenGL: GL_TEXTURE_2D, GL_RGBA, ID " + std::to_string(t) + "</div>");
+            "<div>OpenGL: GL_TEXTURE_2D, GL_RGBA, ID " +
+                std::to_string(t) + "</div>");
   EXPECT_EQ(taken(PimImage_getSummary(nullptr)), "No image");
   deleteTexture(t);
 }
@@ -347,7 +344,7 @@ TEST_F(PimImageTest, ManyThreadsReadOneImageAndEachFormatIsReadOnce) {
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
       start.arrive_and_wait();
-      for (uint32_t f : formats) seen[t].push_back(PimImage_getBuffer(held.image, f));
+      for (uint32_t f : formats) seen[t].push_back(PimImage_getBuffer(held, f));
     });
   for (auto &w : workers) w.join();
   for (int t = 0; t < threads; ++t) {
@@ -379,18 +376,18 @@ TEST_F(PimImageTest, ManyThreadsMakeCompareAndFreeImages) {
 
 TEST_F(PimImageTest, TheInProcessFormNamesLiveImagesOnly) {
   Held held(PimImage_makeFromBuffer(std::calloc(4 * 6, 1), GL_BGRA, 3, 2, PimImageColorDepth_8, countingFree()));
-  json_object *js = PimImage_getJson(held.image);
-  EXPECT_EQ(PimImage_makeFromJson(js), held.image);
-  EXPECT_EQ(PimImage_makeFromJsonWithDimensions(js, 3, 0), held.image);
+  json_object *js = PimImage_getJson(held);
+  EXPECT_EQ(PimImage_makeFromJson(js), held);
+  EXPECT_EQ(PimImage_makeFromJsonWithDimensions(js, 3, 0), held);
   Held relabelled(PimImage_makeFromJsonWithDimensions(js, 6, 0));
-  ASSERT_NE(relabelled.image, nullptr);
-  EXPECT_NE(relabelled.image, held.image);
-  EXPECT_EQ(relabelled.image->textureName, held.image->textureName);
-  EXPECT_EQ(relabelled.image->pixelsWide, 6u);
-  EXPECT_EQ(relabelled.image->pixelsHigh, 2u);
+  ASSERT_NE(relabelled, nullptr);
+  EXPECT_NE(relabelled, held);
+  EXPECT_EQ(relabelled->textureName, held->textureName);
+  EXPECT_EQ(relabelled->pixelsWide, 6u);
+  EXPECT_EQ(relabelled->pixelsHigh, 2u);
   json_object_put(js);
 
-  EXPECT_EQ(PimImage_makeFromString(taken(PimImage_getString(held.image)).c_str()), held.image);
+  EXPECT_EQ(PimImage_makeFromString(taken(PimImage_getString(held)).c_str()), held);
   int notAnImage = 0;
   std::string bogus = "{\"pointer\":" + std::to_string(reinterpret_cast<intptr_t>(&notAnImage)) + "}";
   EXPECT_EQ(PimImage_makeFromString(bogus.c_str()), nullptr);
@@ -400,18 +397,18 @@ TEST_F(PimImageTest, TheInProcessFormNamesLiveImagesOnly) {
 
   PimList_PimImage list = PimListCreate_PimImage();
   PimList_PimImage_retain(list);
-  PimListAppendValue_PimImage(list, held.image);
-  EXPECT_EQ(PimHeap_getReferenceCount(held.image), 2);
-  EXPECT_EQ(PimListGetValue_PimImage(list, 1), held.image);
+  PimListAppendValue_PimImage(list, held);
+  EXPECT_EQ(PimHeap_getReferenceCount(held), 2);
+  EXPECT_EQ(PimListGetValue_PimImage(list, 1), held);
   PimList_PimImage_release(list);
-  EXPECT_EQ(PimHeap_getReferenceCount(held.image), 1);
+  EXPECT_EQ(PimHeap_getReferenceCount(held), 1);
 }
 
 TEST_F(PimImageTest, TheInterprocessFormIsAQuarantinedPublishedSurface) {
   std::vector<uint8_t> bgra = pattern(3 * 2 * 4, 5);
   Held held(PimImage_makeFromBuffer(copyToHeap(bgra), GL_BGRA, 3, 2, PimImageColorDepth_8, countingFree()));
-  held.image->scaleFactor = 2;
-  json_object *js = PimImage_getInterprocessJson(held.image);
+  held->scaleFactor = 2;
+  json_object *js = PimImage_getInterprocessJson(held);
   ASSERT_NE(js, nullptr);
   json_object *id = nullptr, *w = nullptr, *h = nullptr, *scale = nullptr;
   ASSERT_TRUE(json_object_object_get_ex(js, "ioSurface", &id));

@@ -27,10 +27,9 @@ struct Row {
 
 // Each allowed value in order writes its string and summary and reads back as itself.
 template <class T, class List>
-void checkAllowed(List (*allowed)(), void (*retain)(List), void (*release)(List), uint64_t (*count)(List),
-                  T (*at)(List, uint64_t), char *(*getString)(T), char *(*getSummary)(T), T (*fromString)(const char *),
-                  const std::vector<Row> &rows) {
-  HeldList<List> values(allowed(), retain, release);
+void checkAllowed(List (*allowed)(), uint64_t (*count)(List), T (*at)(List, uint64_t), char *(*getString)(T),
+                  char *(*getSummary)(T), T (*fromString)(const char *), const std::vector<Row> &rows) {
+  HeldList<List> values(allowed());
   ASSERT_EQ(count(values), rows.size());
   for (uint64_t i = 0; i < rows.size(); ++i) {
     T value = at(values, i + 1);
@@ -44,9 +43,8 @@ void checkAllowed(List (*allowed)(), void (*retain)(List), void (*release)(List)
 
 TEST(PimInteractionType, AllowedValuesNamesAndSummaries) {
   checkAllowed<PimInteractionType, PimList_PimInteractionType>(
-      PimInteractionType_getAllowedValues, PimList_PimInteractionType_retain, PimList_PimInteractionType_release,
-      PimListGetCount_PimInteractionType, PimListGetValue_PimInteractionType, PimInteractionType_getString,
-      PimInteractionType_getSummary, PimInteractionType_makeFromString,
+      PimInteractionType_getAllowedValues, PimListGetCount_PimInteractionType, PimListGetValue_PimInteractionType,
+      PimInteractionType_getString, PimInteractionType_getSummary, PimInteractionType_makeFromString,
       {{0, "\"none\"", "None"},
        {1, "\"move\"", "Move"},
        {2, "\"press\"", "Press"},
@@ -60,23 +58,21 @@ TEST(PimInteractionType, AllowedValuesNamesAndSummaries) {
 
 TEST(PimMouseButton, AllowedValuesNamesAndSummaries) {
   checkAllowed<PimMouseButton, PimList_PimMouseButton>(
-      PimMouseButton_getAllowedValues, PimList_PimMouseButton_retain, PimList_PimMouseButton_release,
-      PimListGetCount_PimMouseButton, PimListGetValue_PimMouseButton, PimMouseButton_getString,
-      PimMouseButton_getSummary, PimMouseButton_makeFromString,
+      PimMouseButton_getAllowedValues, PimListGetCount_PimMouseButton, PimListGetValue_PimMouseButton,
+      PimMouseButton_getString, PimMouseButton_getSummary, PimMouseButton_makeFromString,
       {{0, "\"left\"", "Left"}, {1, "\"middle\"", "Middle"}, {2, "\"right\"", "Right"}, {3, "\"any\"", "Any"}});
 }
 
 TEST(PimModifierKey, AllowedValuesNamesAndSummaries) {
-  checkAllowed<PimModifierKey, PimList_PimModifierKey>(
-      PimModifierKey_getAllowedValues, PimList_PimModifierKey_retain, PimList_PimModifierKey_release,
-      PimListGetCount_PimModifierKey, PimListGetValue_PimModifierKey, PimModifierKey_getString,
-      PimModifierKey_getSummary, PimModifierKey_makeFromString,
-      {{0xFFFF, "\"any\"", "Any"},
-       {16, "\"command\"", "Command"},
-       {8, "\"option\"", "Option"},
-       {4, "\"control\"", "Control"},
-       {2, "\"shift\"", "Shift"},
-       {0, "\"none\"", "None"}});
+  checkAllowed<PimModifierKey, PimList_PimModifierKey>(PimModifierKey_getAllowedValues, PimListGetCount_PimModifierKey,
+                                                       PimListGetValue_PimModifierKey, PimModifierKey_getString,
+                                                       PimModifierKey_getSummary, PimModifierKey_makeFromString,
+                                                       {{0xFFFF, "\"any\"", "Any"},
+                                                        {16, "\"command\"", "Command"},
+                                                        {8, "\"option\"", "Option"},
+                                                        {4, "\"control\"", "Control"},
+                                                        {2, "\"shift\"", "Shift"},
+                                                        {0, "\"none\"", "None"}});
 }
 
 // Texts that aren't names, JSON that isn't a string, and values outside the tables.
@@ -166,8 +162,7 @@ TEST(PimInteraction, ReadingWithoutUuidMakesANewOneEachTime) {
 }
 
 TEST(PimInteraction, EmptyListsGiveDifferentDefaults) {
-  HeldList<PimList_PimInteraction> list(PimListCreate_PimInteraction(), PimList_PimInteraction_retain,
-                                        PimList_PimInteraction_release);
+  HeldList<PimList_PimInteraction> list(PimListCreate_PimInteraction());
   PimInteraction a = PimListGetValue_PimInteraction(list, 1), b = PimListGetValue_PimInteraction(list, 1);
   EXPECT_NE(std::memcmp(a.uuid.bytes, b.uuid.bytes, sizeof a.uuid.bytes), 0);
 }

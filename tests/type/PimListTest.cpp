@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "tests/type/PimTestHandle.h"
 #include "type/list/PimList_PimInteger.h"
 #include "type/list/PimList_PimReal.h"
@@ -22,13 +23,11 @@ using pim::test::taken;
 
 // A held integer list, released at the end of the scope.
 struct IntList {
-  PimList_PimInteger list;
+  pim::Held<PimList_PimInteger> list;
   explicit IntList(const Ints &values) : list(PimListCreate_PimInteger()) {
-    PimList_PimInteger_retain(list);
     for (PimInteger v : values) PimListAppendValue_PimInteger(list, v);
   }
-  explicit IntList(PimList_PimInteger adopted) : list(adopted) { PimList_PimInteger_retain(list); }
-  ~IntList() { PimList_PimInteger_release(list); }
+  explicit IntList(PimList_PimInteger made) : list(made) {}
   Ints values() const {
     Ints out;
     for (uint64_t i = 1; i <= PimListGetCount_PimInteger(list); ++i) out.push_back(PimListGetValue_PimInteger(list, i));
@@ -38,9 +37,7 @@ struct IntList {
 
 // A held list of counted handles.
 struct HandleList {
-  PimList_PimTestHandle list = PimListCreate_PimTestHandle();
-  HandleList() { PimList_PimTestHandle_retain(list); }
-  ~HandleList() { PimList_PimTestHandle_release(list); }
+  pim::Held<PimList_PimTestHandle> list{PimListCreate_PimTestHandle()};
 };
 
 TEST(PimList, NullHandleReadsEmptyAndIgnoresEdits) {

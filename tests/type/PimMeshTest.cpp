@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/gl/PimGl.h"
 #include "platform/gl/PimGlPool.h"
 #include "tests/fixtures/PimGlFixture.h"
@@ -25,12 +26,7 @@ class PimMeshTest : public PimGlTest {};
 
 using pim::test::taken;
 
-struct Held {
-  PimMesh mesh;
-  explicit Held(PimMesh m) : mesh(m) { PimRetain(mesh); }
-  ~Held() { PimRelease(mesh); }
-  Held(const Held &) = delete;
-};
+using Held = pim::Held<PimMesh>;
 
 std::vector<float> bufferContents(unsigned int buffer, std::size_t bytes) {
   std::vector<float> data(bytes / 4);
@@ -117,16 +113,16 @@ TEST_F(PimMeshTest, PositionsAndColoursMakeTwoBlocks) {
   for (unsigned int i = 0; i < 3 * n; ++i) positions[i] = float(i);
   for (unsigned int i = 0; i < 4 * n; ++i) colors[i] = float(i) / 100;
   Held held(PimMesh_makeFromCPUBuffers(n, positions, nullptr, nullptr, colors, 0, nullptr, PimMesh_Points));
-  EXPECT_EQ(held.mesh->colorOffset, 12u * n);
-  EXPECT_EQ(held.mesh->combinedBufferSize, 28u * n);
-  EXPECT_EQ(held.mesh->normalOffset, 0u);
-  EXPECT_EQ(held.mesh->textureCoordinateOffset, 0u);
-  EXPECT_EQ(PimMesh_getElementBufferSize(held.mesh), 0u);
-  EXPECT_NE(held.mesh->elementBuffer, 0u);  // a pooled buffer of size 0 even so
-  std::vector<float> data = bufferContents(held.mesh->combinedBuffer, 28 * n);
+  EXPECT_EQ(held->colorOffset, 12u * n);
+  EXPECT_EQ(held->combinedBufferSize, 28u * n);
+  EXPECT_EQ(held->normalOffset, 0u);
+  EXPECT_EQ(held->textureCoordinateOffset, 0u);
+  EXPECT_EQ(PimMesh_getElementBufferSize(held), 0u);
+  EXPECT_NE(held->elementBuffer, 0u);  // a pooled buffer of size 0 even so
+  std::vector<float> data = bufferContents(held->combinedBuffer, 28 * n);
   EXPECT_EQ(0, std::memcmp(data.data(), positions, 12 * n));
   EXPECT_EQ(0, std::memcmp(data.data() + 3 * n, colors, 16 * n));
-  EXPECT_EQ(taken(PimMesh_getSummary(held.mesh)),
+  EXPECT_EQ(taken(PimMesh_getSummary(held)),
             "<div>5 vertices, 5 points</div><div>with first position (0, 1, 2)</div><div>\u2713 positions</div>"
             "<div>\u25fb normals</div><div>\u25fb texture coordinates</div><div>\u2713 vertex colors</div>");
 }
@@ -139,7 +135,7 @@ TEST_F(PimMeshTest, AMeshMadeFromGpuBuffersReadsBackWhatIsMissingOnce) {
   Held held(PimMesh_makeFromGPUBuffers(4, buffer, source->combinedBufferSize, source->normalOffset,
                                        source->textureCoordinateOffset, source->colorOffset, 6, elements,
                                        source->elementBufferSize, PimMesh_IndividualTriangles));
-  EXPECT_EQ(held.mesh->positions, nullptr);
+  EXPECT_EQ(held->positions, nullptr);
 
   // Many threads ask for the CPU arrays at once: one read-back, the same arrays for all.
   constexpr int threads = 8;
@@ -153,19 +149,19 @@ TEST_F(PimMeshTest, AMeshMadeFromGpuBuffersReadsBackWhatIsMissingOnce) {
       float *p = nullptr, *nrm = nullptr, *st = nullptr, *c = nullptr;
       unsigned int *e = nullptr;
       if (t % 2)
-        PimMesh_getCPUBuffers(held.mesh, &vertices, &p, &nrm, &st, &c, &count, &e);
+        PimMesh_getCPUBuffers(held, &vertices, &p, &nrm, &st, &c, &count, &e);
       else
-        PimMesh_bounds(held.mesh, const_cast<float *>(identity));
-      PimMesh_getCPUBuffers(held.mesh, &vertices, &p, &nrm, &st, &c, &count, &e);
+        PimMesh_bounds(held, const_cast<float *>(identity));
+      PimMesh_getCPUBuffers(held, &vertices, &p, &nrm, &st, &c, &count, &e);
       seen[t] = {p, nrm, st, c, e};
     });
   for (auto &w : workers) w.join();
   for (int t = 0; t < threads; ++t) EXPECT_EQ(seen[t], seen[0]);
   EXPECT_EQ(seen[0][3], nullptr);  // no colours on the GPU either
-  EXPECT_EQ(0, std::memcmp(held.mesh->positions, source->positions, 48));
-  EXPECT_EQ(0, std::memcmp(held.mesh->normals, source->normals, 48));
-  EXPECT_EQ(0, std::memcmp(held.mesh->textureCoordinates, source->textureCoordinates, 32));
-  EXPECT_EQ(0, std::memcmp(held.mesh->elements, source->elements, 24));
+  EXPECT_EQ(0, std::memcmp(held->positions, source->positions, 48));
+  EXPECT_EQ(0, std::memcmp(held->normals, source->normals, 48));
+  EXPECT_EQ(0, std::memcmp(held->textureCoordinates, source->textureCoordinates, 32));
+  EXPECT_EQ(0, std::memcmp(held->elements, source->elements, 24));
 }
 
 TEST_F(PimMeshTest, CopiesShareTheBuffersThroughTheirCounts) {
@@ -176,19 +172,19 @@ TEST_F(PimMeshTest, CopiesShareTheBuffersThroughTheirCounts) {
   for (int i = 0; i < 12; ++i) colors[i] = float(i) / 12;
   Held original(PimMesh_makeFromCPUBuffers(3, positions, nullptr, coordinates, colors, 0, nullptr,
                                            PimMesh_TriangleFan));
-  PimMesh_setPrimitiveSize(original.mesh, 3);
-  PimMesh_setFaceCulling(original.mesh, 2);
-  unsigned int buffer = original.mesh->combinedBuffer;
+  PimMesh_setPrimitiveSize(original, 3);
+  PimMesh_setFaceCulling(original, 2);
+  unsigned int buffer = original->combinedBuffer;
   {
-    Held copy(PimMesh_copy(original.mesh));
-    EXPECT_NE(copy.mesh->textureCoordinates, coordinates);
-    EXPECT_EQ(0, std::memcmp(copy.mesh->textureCoordinates, coordinates, 24));
-    EXPECT_EQ(0, std::memcmp(copy.mesh->colors, colors, 48));
-    EXPECT_EQ(copy.mesh->combinedBuffer, buffer);
-    EXPECT_EQ(PimMesh_getPrimitiveSize(copy.mesh), 3);
-    EXPECT_EQ(PimMesh_getFaceCullingGL(copy.mesh), unsigned(GL_FRONT));
-    Held shallow(PimMesh_copyShallow(original.mesh));
-    EXPECT_EQ(shallow.mesh->positions, nullptr);
+    Held copy(PimMesh_copy(original));
+    EXPECT_NE(copy->textureCoordinates, coordinates);
+    EXPECT_EQ(0, std::memcmp(copy->textureCoordinates, coordinates, 24));
+    EXPECT_EQ(0, std::memcmp(copy->colors, colors, 48));
+    EXPECT_EQ(copy->combinedBuffer, buffer);
+    EXPECT_EQ(PimMesh_getPrimitiveSize(copy), 3);
+    EXPECT_EQ(PimMesh_getFaceCullingGL(copy), unsigned(GL_FRONT));
+    Held shallow(PimMesh_copyShallow(original));
+    EXPECT_EQ(shallow->positions, nullptr);
     EXPECT_EQ(PimGlPool_getCount(buffer), 3);
   }
   EXPECT_EQ(PimGlPool_getCount(buffer), 1);
@@ -197,12 +193,12 @@ TEST_F(PimMeshTest, CopiesShareTheBuffersThroughTheirCounts) {
 
 TEST_F(PimMeshTest, RemovingTextureCoordinatesKeepsTheBuffer) {
   Held plane(PimMesh_makePlane(3, 2));
-  uint32_t size = plane.mesh->combinedBufferSize;
-  EXPECT_NE(plane.mesh->textureCoordinateOffset, 0u);
-  PimMesh_removeTextureCoordinates(plane.mesh);
-  EXPECT_EQ(plane.mesh->textureCoordinateOffset, 0u);
-  EXPECT_EQ(plane.mesh->textureCoordinates, nullptr);
-  EXPECT_EQ(plane.mesh->combinedBufferSize, size);
+  uint32_t size = plane->combinedBufferSize;
+  EXPECT_NE(plane->textureCoordinateOffset, 0u);
+  PimMesh_removeTextureCoordinates(plane);
+  EXPECT_EQ(plane->textureCoordinateOffset, 0u);
+  EXPECT_EQ(plane->textureCoordinates, nullptr);
+  EXPECT_EQ(plane->combinedBufferSize, size);
 }
 
 TEST_F(PimMeshTest, PlanesClampTheirCounts) {
@@ -211,16 +207,16 @@ TEST_F(PimMeshTest, PlanesClampTheirCounts) {
   } cases[] = {{0, 0, 4, 6}, {1, 5, 10, 24}, {3, 2, 6, 12}};
   for (const auto &k : cases) {
     Held plane(PimMesh_makePlane(k.columns, k.rows));
-    EXPECT_EQ(plane.mesh->vertexCount, k.vertices);
-    EXPECT_EQ(plane.mesh->elementCount, k.elements);
-    for (unsigned int i = 0; i < 3 * k.vertices; ++i) EXPECT_TRUE(std::isfinite(plane.mesh->positions[i]));
+    EXPECT_EQ(plane->vertexCount, k.vertices);
+    EXPECT_EQ(plane->elementCount, k.elements);
+    for (unsigned int i = 0; i < 3 * k.vertices; ++i) EXPECT_TRUE(std::isfinite(plane->positions[i]));
   }
   Held plane(PimMesh_makePlane(3, 2));
-  const float *p = plane.mesh->positions;
+  const float *p = plane->positions;
   EXPECT_EQ(std::vector<float>(p, p + 6), (std::vector<float>{-.5f, -.5f, 0, 0, -.5f, 0}));
-  EXPECT_EQ(std::vector<unsigned int>(plane.mesh->elements, plane.mesh->elements + 6),
+  EXPECT_EQ(std::vector<unsigned int>(plane->elements, plane->elements + 6),
             (std::vector<unsigned int>{3, 0, 1, 1, 4, 3}));
-  EXPECT_EQ(plane.mesh->textureCoordinates[2 * 5], 1.f);
+  EXPECT_EQ(plane->textureCoordinates[2 * 5], 1.f);
 }
 
 TEST_F(PimMeshTest, PointMeshes) {
@@ -230,11 +226,11 @@ TEST_F(PimMeshTest, PointMeshes) {
   PimList_PimColor none = nullptr;
   {
     Held triangles(PimMesh_make_PimPoint2d(points, none, PimMesh_IndividualTriangles, 0));
-    EXPECT_EQ(triangles.mesh->vertexCount, 6u);
-    EXPECT_EQ(triangles.mesh->elementCount, 0u);
-    EXPECT_EQ(triangles.mesh->colors, nullptr);
-    EXPECT_EQ(triangles.mesh->positions[3 * 5 + 1], -5.f);
-    EXPECT_EQ(triangles.mesh->positions[3 * 5 + 2], 0.f);
+    EXPECT_EQ(triangles->vertexCount, 6u);
+    EXPECT_EQ(triangles->elementCount, 0u);
+    EXPECT_EQ(triangles->colors, nullptr);
+    EXPECT_EQ(triangles->positions[3 * 5 + 1], -5.f);
+    EXPECT_EQ(triangles->positions[3 * 5 + 2], 0.f);
   }
   PimList_PimPoint2d two = PimListSubset_PimPoint2d(points, 1, 2);
   PimList_PimPoint2d_retain(two);
@@ -248,8 +244,8 @@ TEST_F(PimMeshTest, PointMeshes) {
   PimList_PimPoint2d_retain(three);
   {
     Held mesh(PimMesh_make_PimPoint2d(three, colors, PimMesh_Points, 4));
-    EXPECT_EQ(PimMesh_getPrimitiveSize(mesh.mesh), 4);
-    const float *c = mesh.mesh->colors;
+    EXPECT_EQ(PimMesh_getPrimitiveSize(mesh), 4);
+    const float *c = mesh->colors;
     EXPECT_EQ(std::vector<float>(c, c + 12), (std::vector<float>{1, 0, 0, 1, 0, 0, .5f, .5f, 0, 0, .5f, .5f}));
   }
   PimList_PimPoint2d_release(three);
@@ -273,9 +269,9 @@ TEST_F(PimMeshTest, Counts) {
     for (unsigned int i = 0; i < k.count; ++i) elements[i] = 0;
     Held mesh(PimMesh_makeFromCPUBuffers(1, static_cast<float *>(std::calloc(3, 4)), nullptr, nullptr, nullptr,
                                          k.count, elements, k.method));
-    EXPECT_EQ(PimMesh_getCompleteElementCount(mesh.mesh), k.complete) << k.method << " " << k.count;
-    EXPECT_EQ(PimMesh_getSplitPrimitiveCount(mesh.mesh), k.primitives) << k.method << " " << k.count;
-    EXPECT_EQ(PimMesh_getSplitVertexCount(mesh.mesh), k.vertices) << k.method << " " << k.count;
+    EXPECT_EQ(PimMesh_getCompleteElementCount(mesh), k.complete) << k.method << " " << k.count;
+    EXPECT_EQ(PimMesh_getSplitPrimitiveCount(mesh), k.primitives) << k.method << " " << k.count;
+    EXPECT_EQ(PimMesh_getSplitVertexCount(mesh), k.vertices) << k.method << " " << k.count;
   }
   PimLogCapture log;
   EXPECT_EQ(PimMesh_getCompleteElementCountInternal(9, PimMesh_ElementAssemblyMethod(8)), 0u);
@@ -287,23 +283,23 @@ TEST_F(PimMeshTest, ReplacingTheCpuArraysUploadsAgain) {
   PimMesh_allocateCPUBuffers(3, &positions, nullptr, nullptr, nullptr, 0, nullptr);
   for (int i = 0; i < 9; ++i) positions[i] = 1;
   Held mesh(PimMesh_makeFromCPUBuffers(3, positions, nullptr, nullptr, nullptr, 0, nullptr, PimMesh_IndividualLines));
-  unsigned int before = mesh.mesh->combinedBuffer;
+  unsigned int before = mesh->combinedBuffer;
   for (int i = 0; i < 9; ++i) positions[i] = 7;  // edited in place and given back
   float *normals;
   PimMesh_allocateCPUBuffers(3, nullptr, &normals, nullptr, nullptr, 0, nullptr);
   for (int i = 0; i < 9; ++i) normals[i] = 0.5f;
-  PimMesh_setCPUBuffers(mesh.mesh, 3, positions, normals, nullptr, nullptr, 0, nullptr);
+  PimMesh_setCPUBuffers(mesh, 3, positions, normals, nullptr, nullptr, 0, nullptr);
   EXPECT_EQ(PimGlPool_getCount(before), 0);
-  EXPECT_EQ(mesh.mesh->positions, positions);
-  EXPECT_EQ(mesh.mesh->normalOffset, 36u);
-  std::vector<float> data = bufferContents(mesh.mesh->combinedBuffer, 72);
+  EXPECT_EQ(mesh->positions, positions);
+  EXPECT_EQ(mesh->normalOffset, 36u);
+  std::vector<float> data = bufferContents(mesh->combinedBuffer, 72);
   EXPECT_EQ(data[0], 7.f);
   EXPECT_EQ(data[9], 0.5f);
 }
 
 TEST_F(PimMeshTest, SerialFormsAndNames) {
   Held plane(PimMesh_makePlane(2, 2));
-  EXPECT_EQ(PimMesh_makeFromString(taken(PimMesh_getString(plane.mesh)).c_str()), plane.mesh);
+  EXPECT_EQ(PimMesh_makeFromString(taken(PimMesh_getString(plane)).c_str()), plane);
   EXPECT_EQ(PimMesh_makeFromString(taken(PimMesh_getInterprocessString(PimMesh_makeCube())).c_str()), PimMesh_makeCube());
   int notAMesh = 0;
   std::string bogus = "{\"pointer\":" + std::to_string(reinterpret_cast<intptr_t>(&notAMesh)) + "}";
@@ -313,8 +309,8 @@ TEST_F(PimMeshTest, SerialFormsAndNames) {
 
   EXPECT_EQ(taken(PimMesh_getSummary(nullptr)), "Empty mesh");
   Held empty(PimMesh_makeFromCPUBuffers(0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, PimMesh_Points));
-  EXPECT_EQ(taken(PimMesh_getSummary(empty.mesh)), "Mesh without any vertices");
-  EXPECT_FALSE(PimMesh_isPopulated(empty.mesh));
+  EXPECT_EQ(taken(PimMesh_getSummary(empty)), "Mesh without any vertices");
+  EXPECT_FALSE(PimMesh_isPopulated(empty));
   EXPECT_EQ(taken(PimMesh_getSummary(PimMesh_makeQuad())),
             "<div>4 vertices, 2 triangles</div><div>with first position (-0.5, -0.5, 0)</div><div>\u2713 positions</div>"
             "<div>\u2713 normals</div><div>\u2713 texture coordinates</div><div>\u25fb vertex colors</div>");

@@ -209,8 +209,7 @@ TEST(PimPoint, ListsRoundTripThroughTheirStringForms) {
   auto points = HELD_LIST(PimPoint2d, {{1, 2}, {-0.5f, 3}});
   std::string string = taken(PimList_PimPoint2d_getString(points));
   EXPECT_EQ(string, R"([{"x":1.0,"y":2.0},{"x":-0.5,"y":3.0}])");
-  pim::typetest::HeldList<PimList_PimPoint2d> back(PimList_PimPoint2d_makeFromString(string.c_str()),
-                                                   PimList_PimPoint2d_retain, PimList_PimPoint2d_release);
+  pim::typetest::HeldList<PimList_PimPoint2d> back(PimList_PimPoint2d_makeFromString(string.c_str()));
   EXPECT_TRUE(PimList_PimPoint2d_areEqual(points, back));
   EXPECT_EQ(taken(PimList_PimPoint2d_getSummary(points)),
             "List containing 2 items: <ul><li>1, 2</li><li>-0.5, 3</li></ul>");
@@ -221,14 +220,12 @@ TEST(PimPoint, ListsRoundTripThroughTheirStringForms) {
   const auto *bytes = reinterpret_cast<const unsigned char *>(PimListGetData_PimPoint3d(spatial));
   EXPECT_EQ(*reinterpret_cast<const float *>(bytes + 16), 4);
   pim::typetest::HeldList<PimList_PimPoint3d> spatialBack(
-      PimList_PimPoint3d_makeFromString(taken(PimList_PimPoint3d_getString(spatial)).c_str()),
-      PimList_PimPoint3d_retain, PimList_PimPoint3d_release);
+      PimList_PimPoint3d_makeFromString(taken(PimList_PimPoint3d_getString(spatial)).c_str()));
   EXPECT_TRUE(PimList_PimPoint3d_areEqual(spatial, spatialBack));
 
   auto four = HELD_LIST(PimPoint4d, {{1, 2, 3, 4}});
   pim::typetest::HeldList<PimList_PimPoint4d> fourBack(
-      PimList_PimPoint4d_makeFromString(taken(PimList_PimPoint4d_getString(four)).c_str()), PimList_PimPoint4d_retain,
-      PimList_PimPoint4d_release);
+      PimList_PimPoint4d_makeFromString(taken(PimList_PimPoint4d_getString(four)).c_str()));
   EXPECT_TRUE(PimList_PimPoint4d_areEqual(four, fourBack));
   EXPECT_EQ(PimListGetValue_PimPoint4d(fourBack, 1).w, 4);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/support/PimLogCapture.h"
@@ -22,24 +23,12 @@ namespace {
 
 using pim::typetest::taken;
 
-struct Held {
-  PimSceneObject object;
-  explicit Held(PimSceneObject o) : object(o) { PimSceneObject_retain(object); }
-  ~Held() { PimSceneObject_release(object); }
-  Held(const Held &) = delete;
-  operator PimSceneObject() const { return object; }
-};
+using Held = pim::Held<PimSceneObject>;
 
-struct HeldImage {
-  PimImage image;
-  HeldImage(uint64_t width, uint64_t height)
-      : image(PimImage_makeFromBuffer(std::calloc(4 * width * height, 1), GL_BGRA, width, height, PimImageColorDepth_8,
-                                      [](void *p) { std::free(p); })) {
-    PimRetain(image);
-  }
-  ~HeldImage() { PimRelease(image); }
-  HeldImage(const HeldImage &) = delete;
-};
+pim::Held<PimImage> heldImage(uint64_t width, uint64_t height) {
+  return pim::Held<PimImage>(PimImage_makeFromBuffer(std::calloc(4 * width * height, 1), GL_BGRA, width, height,
+                                                     PimImageColorDepth_8, [](void *p) { std::free(p); }));
+}
 
 class PimSceneObjectGlTest : public PimGlTest {
  protected:
@@ -94,15 +83,15 @@ std::vector<unsigned> elementsOf(PimMesh mesh) {
 }
 
 TEST_F(PimSceneObjectGlTest, ImageQuadsFollowTheImagesAspectRatio) {
-  HeldImage image(200, 100);
+  auto image = heldImage(200, 100);
   const struct {
     bool sizeIsHeight;
     float width, height;
   } cases[] = {{false, 2, 1}, {true, 4, 2}};
   for (const auto &c : cases) {
-    Held unlit(PimSceneObject_makeImage(image.image, {1, 2, 0}, {0, 0, 90}, 2, c.sizeIsHeight, 1));
-    Held lit(PimSceneObject_makeLitImage(image.image, {1, 2, 0}, {0, 0, 90}, 2, c.sizeIsHeight, 1, {1, 1, 1, 1}, 10));
-    for (PimSceneObject o : {unlit.object, lit.object}) {
+    Held unlit(PimSceneObject_makeImage(image, {1, 2, 0}, {0, 0, 90}, 2, c.sizeIsHeight, 1));
+    Held lit(PimSceneObject_makeLitImage(image, {1, 2, 0}, {0, 0, 90}, 2, c.sizeIsHeight, 1, {1, 1, 1, 1}, 10));
+    for (PimSceneObject o : {unlit.get(), lit.get()}) {
       PimTransform t = PimSceneObject_getTransform(o);
       EXPECT_TRUE(PimPoint3d_areEqual(t.scale, {c.width, c.height, 1})) << c.sizeIsHeight;
       EXPECT_TRUE(PimPoint3d_areEqual(t.translation, {1, 2, 0}));
@@ -289,7 +278,7 @@ TEST_F(PimSceneObjectGlTest, FlatteningLeavesOutMeshesWhoseElementsNameMissingVe
                                            nullptr, PimTransform_makeIdentity()),
                    quadAt(0)}));
   Held flat(PimSceneObject_flatten(tree));
-  ASSERT_NE(flat.object, nullptr);
+  ASSERT_NE(flat, nullptr);
   EXPECT_EQ(PimSceneObject_getVertexCount(flat), 4u);  // the quad alone
   EXPECT_TRUE(log.contains("Error: A mesh whose elements name vertices it doesn't have"));
 }
@@ -309,7 +298,7 @@ TEST_F(PimSceneObjectGlTest, MeshObjectsSurviveTheirJsonForm) {
   EXPECT_NE(written.find("\"blendMode\":\"multiply\""), std::string::npos) << written;
 
   Held back(PimSceneObject_makeFromString(written.c_str()));
-  ASSERT_NE(back.object, nullptr);
+  ASSERT_NE(back, nullptr);
   EXPECT_EQ(PimSceneObject_getMesh(back), PimMesh_makeQuadWithoutNormals());
   EXPECT_EQ(PimSceneObject_getShader(back), shader);
   EXPECT_TRUE(PimSceneObject_isRealSize(back));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "tests/type/PimValueTestSupport.h"
 #include "type/PimLayer.h"
 #include "type/list/PimList_PimBlendMode.h"
@@ -29,13 +30,7 @@ TEST(PimSceneObjectId, StartsAtOneAndCounts) {
   EXPECT_EQ(PimSceneObject_getNextId(), 2u);
 }
 
-struct Held {
-  PimSceneObject object;
-  explicit Held(PimSceneObject o) : object(o) { PimSceneObject_retain(object); }
-  ~Held() { PimSceneObject_release(object); }
-  Held(const Held &) = delete;
-  operator PimSceneObject() const { return object; }
-};
+using Held = pim::Held<PimSceneObject>;
 
 class PimSceneObjectTest : public ::testing::Test {
  protected:
@@ -151,7 +146,7 @@ TEST_F(PimSceneObjectTest, FindByIdAndByKindTestTheRootFirst) {
   EXPECT_EQ(namesOf(ancestors), (std::vector<std::string>{"G", "B"}));
 
   ASSERT_TRUE(PimSceneObject_findWithType(tree, PimSceneObjectSubType_Group, nullptr, &found));
-  EXPECT_EQ(found, tree.object);
+  EXPECT_EQ(found, tree);
   ASSERT_TRUE(PimSceneObject_findWithType(tree, PimSceneObjectSubType_Empty, nullptr, &found));
   EXPECT_STREQ(PimSceneObject_getName(found), "A1");
   EXPECT_FALSE(PimSceneObject_findWithType(tree, PimSceneObjectSubType_Text, nullptr, &found));
@@ -424,12 +419,12 @@ TEST_F(PimSceneObjectTest, EveryVirtualKindSurvivesItsJsonForm) {
   PimSceneObject_setTransform(text, translated(0.5f, 0.25f, 0));
   PimSceneObject_setId(text, 77);
 
-  for (PimSceneObject object : {perspective.object, stereo.object, orthographic.object, fisheye.object,
-                                ambient.object, point.object, spot.object, text.object}) {
+  for (PimSceneObject object :
+       std::initializer_list<PimSceneObject>{perspective, stereo, orthographic, fisheye, ambient, point, spot, text}) {
     SCOPED_TRACE(PimSceneObject_cStringForType(PimSceneObject_getType(object)));
     const std::string written = taken(PimSceneObject_getString(object));
     Held back(PimSceneObject_makeFromString(written.c_str()));
-    ASSERT_NE(back.object, nullptr);
+    ASSERT_NE(back, nullptr);
     EXPECT_EQ(taken(PimSceneObject_getString(back)), written);
     EXPECT_EQ(PimSceneObject_getType(back), PimSceneObject_getType(object));
     EXPECT_STREQ(PimSceneObject_getName(back), PimSceneObject_getName(object));
@@ -494,7 +489,7 @@ TEST_F(PimSceneObjectTest, APointLightReadBackHasOnlyItsPosition) {
   Held light(PimSceneObject_makeFromString(
       "{\"type\":\"light-point\",\"lightBrightness\":2,\"lightRange\":3,\"lightSharpness\":7,"
       "\"transform\":{\"translation\":[1,2,3],\"eulerRotation\":[1,1,1],\"scale\":[5,5,5]}}"));
-  ASSERT_NE(light.object, nullptr);
+  ASSERT_NE(light, nullptr);
   PimTransform t = PimSceneObject_getTransform(light);
   EXPECT_TRUE(PimPoint3d_areEqual(t.translation, {1, 2, 3})) << taken(PimTransform_getString(t));
   EXPECT_TRUE(PimPoint3d_areEqual(t.eulerRotation, {0, 0, 0}));
@@ -530,7 +525,7 @@ TEST_F(PimSceneObjectTest, ForeignPointersAreNotTakenForMeshes) {
        {std::to_string(reinterpret_cast<intptr_t>(notAMesh)), std::string("4096"), std::string("-8")}) {
     const std::string text = "{\"type\":\"text\",\"text\":\"a\",\"mesh\":{\"pointer\":" + pointer + "}}";
     Held object(PimSceneObject_makeFromString(text.c_str()));
-    ASSERT_NE(object.object, nullptr);
+    ASSERT_NE(object, nullptr);
     EXPECT_EQ(PimSceneObject_getMesh(object), nullptr) << pointer;
   }
   PimText_release(notAMesh);
@@ -639,8 +634,7 @@ TEST(PimBlendModeTest, NamesAndSummaries) {
   EXPECT_EQ(taken(PimBlendMode_getString(PimBlendMode(27))), "\"\"");
   EXPECT_EQ(taken(PimBlendMode_getSummary(PimBlendMode_Screen)), "Screen — 1-(1-b)•(1-f)");
   EXPECT_EQ(taken(PimBlendMode_getSummary(PimBlendMode(40))), "");
-  auto all = pim::typetest::HeldList<PimList_PimBlendMode>(PimBlendMode_getAllowedValues(), PimList_PimBlendMode_retain,
-                                                           PimList_PimBlendMode_release);
+  auto all = pim::typetest::HeldList<PimList_PimBlendMode>(PimBlendMode_getAllowedValues());
   ASSERT_EQ(PimListGetCount_PimBlendMode(all), 27u);
   EXPECT_EQ(PimListGetValue_PimBlendMode(all, 27), PimBlendMode_Power);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "tests/support/PimLogCapture.h"
 #include "tests/type/PimTextTestSupport.h"
 #include "type/PimText.h"
@@ -31,7 +32,7 @@ TEST_F(TextTest, MakeCopiesBytesAndNoBytesGiveTheEmptyText) {
   EXPECT_EQ(PimHeap_getReferenceCount(made), 1);  // registered unheld, then held once here
 
   Held none(PimText_make(nullptr));
-  ASSERT_NE(none.text, nullptr);
+  ASSERT_NE(none, nullptr);
   EXPECT_EQ(show(none), "");
 
   Held invalid(PimText_make(invalidUtf8));
@@ -85,26 +86,26 @@ TEST_F(TextTest, MakeFromDataAcceptsOnlyWellFormedUtf8) {
     if (c.expected)
       EXPECT_EQ(show(text), c.expected) << testing::PrintToString(c.bytes);
     else
-      EXPECT_EQ(text.text, nullptr) << testing::PrintToString(c.bytes);
+      EXPECT_EQ(text, nullptr) << testing::PrintToString(c.bytes);
   }
   EXPECT_EQ(PimText_makeFromData(nullptr, 4), nullptr);
 }
 
 TEST_F(TextTest, MakeFromOtherEncodings) {
   const char16_t utf16[] = {u'a', 0xD83D, 0xDE00, 0xD83D};  // a, an emoji, then a lone lead surrogate
-  EXPECT_EQ(Held(PimText_makeFromUtf16(utf16, 3)).str(), "a😀");
-  EXPECT_EQ(Held(PimText_makeFromUtf16(utf16, 4)).str(), "a😀\uFFFD");
-  EXPECT_EQ(Held(PimText_makeFromUtf16(utf16, 0)).str(), "");
+  EXPECT_EQ(show(Held(PimText_makeFromUtf16(utf16, 3))), "a😀");
+  EXPECT_EQ(show(Held(PimText_makeFromUtf16(utf16, 4))), "a😀\uFFFD");
+  EXPECT_EQ(show(Held(PimText_makeFromUtf16(utf16, 0))), "");
   EXPECT_EQ(PimText_makeFromUtf16(nullptr, 0), nullptr);
 
   const uint32_t points[] = {0x61, 0x1F600, 0xD800, 0x110000};
-  EXPECT_EQ(Held(PimText_makeFromUtf32(points, 2)).str(), "a😀");
-  EXPECT_EQ(Held(PimText_makeFromUtf32(points, 3)).str(), "");  // a surrogate isn't UTF-32
-  EXPECT_EQ(Held(PimText_makeFromUtf32(points + 3, 1)).str(), "");
-  EXPECT_EQ(Held(PimText_makeFromUtf32(points, 0)).str(), "");
+  EXPECT_EQ(show(Held(PimText_makeFromUtf32(points, 2))), "a😀");
+  EXPECT_EQ(show(Held(PimText_makeFromUtf32(points, 3))), "");  // a surrogate isn't UTF-32
+  EXPECT_EQ(show(Held(PimText_makeFromUtf32(points + 3, 1))), "");
+  EXPECT_EQ(show(Held(PimText_makeFromUtf32(points, 0))), "");
 
-  EXPECT_EQ(Held(PimText_makeFromMacRoman("caf\x8E \xA5 \xF0")).str(), "café • \uF8FF");
-  EXPECT_EQ(Held(PimText_makeFromMacRoman("")).str(), "");
+  EXPECT_EQ(show(Held(PimText_makeFromMacRoman("caf\x8E \xA5 \xF0"))), "café • \uF8FF");
+  EXPECT_EQ(show(Held(PimText_makeFromMacRoman(""))), "");
   EXPECT_EQ(PimText_makeFromMacRoman(nullptr), nullptr);
 }
 
@@ -132,7 +133,7 @@ TEST_F(TextTest, Utf32ValuesOut) {
 // --- value-type family ---
 
 TEST_F(TextTest, JsonAndStringForms) {
-  EXPECT_EQ(Held(PimText_makeFromString("\"a\\\"b\"")).str(), "a\"b");
+  EXPECT_EQ(show(Held(PimText_makeFromString("\"a\\\"b\""))), "a\"b");
   EXPECT_EQ(PimText_makeFromString("5"), nullptr);
   EXPECT_EQ(PimText_makeFromString("not json"), nullptr);
   EXPECT_EQ(PimText_makeFromString(nullptr), nullptr);
@@ -142,7 +143,7 @@ TEST_F(TextTest, JsonAndStringForms) {
   EXPECT_EQ(taken(PimText_getString(nullptr)), "null");
   Held text(PimText_make("say \"hi\""));
   EXPECT_EQ(taken(PimText_getString(text)), "\"say \\\"hi\\\"\"");
-  EXPECT_EQ(Held(PimText_makeFromString(taken(PimText_getString(text)).c_str())).str(), "say \"hi\"");
+  EXPECT_EQ(show(Held(PimText_makeFromString(taken(PimText_getString(text)).c_str()))), "say \"hi\"");
 }
 
 TEST_F(TextTest, Summaries) {
@@ -164,7 +165,7 @@ TEST_F(TextTest, Summaries) {
   for (const auto &c : cases) {
     Held text(c.missing ? nullptr : PimText_make(c.text.c_str()));
     EXPECT_EQ(taken(PimText_getSummary(text)), c.expected) << c.text.substr(0, 20);
-    if (text.text) {
+    if (text) {
       EXPECT_EQ(PimHeap_getReferenceCount(text), 1);  // the summary left the input alone
     }
   }
@@ -205,12 +206,10 @@ TEST_F(TextTest, LengthsCountUtf16UnitsAndBytes) {
 
 // A list of texts made from the entries (nullptr: the missing text), held for the scope.
 struct TextList {
-  PimList_PimText list = PimListCreate_PimText();
+  pim::Held<PimList_PimText> list{PimListCreate_PimText()};
   explicit TextList(std::initializer_list<const char *> items) {
-    PimList_PimText_retain(list);
     for (const char *item : items) PimListAppendValue_PimText(list, item ? PimText_make(item) : nullptr);
   }
-  ~TextList() { PimList_PimText_release(list); }
 };
 
 TEST_F(TextTest, Substrings) {
@@ -239,20 +238,20 @@ TEST_F(TextTest, Substrings) {
       {"hello", INT32_MAX, INT32_MAX, ""},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(Held(PimText_substring(c.text, c.start, c.length)).str(), c.expected)
+    EXPECT_EQ(show(Held(PimText_substring(c.text, c.start, c.length))), c.expected)
         << show(c.text) << " (" << c.start << ", " << c.length << ")";
 }
 
 TEST_F(TextTest, AppendSkipsMissingAndInvalidTexts) {
   Held a(PimText_make("a")), b(PimText_make("b")), invalid(PimText_make(invalidUtf8));
   PimText texts[] = {a, nullptr, invalid, b};
-  EXPECT_EQ(Held(PimText_append(texts, 4)).str(), "ab");
+  EXPECT_EQ(show(Held(PimText_append(texts, 4))), "ab");
   EXPECT_EQ(PimText_append(texts, 0), nullptr);
   PimText nothing[] = {nullptr, invalid};
-  EXPECT_EQ(Held(PimText_append(nothing, 2)).str(), "");
+  EXPECT_EQ(show(Held(PimText_append(nothing, 2))), "");
 
   Held one(PimText_append(texts, 1));
-  EXPECT_NE(one.text, a.text);  // always a new text
+  EXPECT_NE(one, a);  // always a new text
 }
 
 TEST_F(TextTest, AppendWithSeparator) {
@@ -275,7 +274,7 @@ TEST_F(TextTest, AppendWithSeparator) {
       {TextList{"a"}, ", ", true, "a"},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(Held(PimText_appendWithSeparator(c.items.list, c.separator, c.includeEmptyParts)).str(),
+    EXPECT_EQ(show(Held(PimText_appendWithSeparator(c.items.list, c.separator, c.includeEmptyParts))),
               c.expected ? c.expected : "(missing)")
         << c.includeEmptyParts;
   EXPECT_EQ(PimText_appendWithSeparator(nullptr, ",", true), nullptr);
@@ -294,7 +293,7 @@ TEST_F(TextTest, Insert) {
       {"abc", 2, invalidUtf8, "abc"},  {"😀", 2, "X", "\uFFFDX\uFFFD"},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(Held(PimText_insert(c.text, c.position, c.inserted)).str(), c.expected)
+    EXPECT_EQ(show(Held(PimText_insert(c.text, c.position, c.inserted))), c.expected)
         << show(c.text) << " at " << c.position;
 }
 
@@ -302,17 +301,17 @@ TEST_F(TextTest, Insert) {
 // results must not release them a second time.
 TEST_F(TextTest, OperationsThatReturnAnInputItself) {
   Held text(PimText_make("abc")), x(PimText_make("X")), invalid(PimText_make(invalidUtf8));
-  EXPECT_EQ(PimText_insert(nullptr, 1, x), x.text);
-  EXPECT_EQ(PimText_insert(text, 1, nullptr), text.text);
+  EXPECT_EQ(PimText_insert(nullptr, 1, x), x);
+  EXPECT_EQ(PimText_insert(text, 1, nullptr), text);
   EXPECT_EQ(PimText_insert(nullptr, 1, nullptr), nullptr);
-  EXPECT_EQ(PimText_truncateWithEllipsis(text, 3, 1), text.text);
-  EXPECT_EQ(PimText_truncateWithEllipsis(text, -1, 1), text.text);  // a negative maximum never cuts
-  EXPECT_EQ(PimText_truncateWithEllipsis(invalid, 0, 1), invalid.text);
-  EXPECT_EQ(PimText_replace(text, nullptr, x), text.text);
+  EXPECT_EQ(PimText_truncateWithEllipsis(text, 3, 1), text);
+  EXPECT_EQ(PimText_truncateWithEllipsis(text, -1, 1), text);  // a negative maximum never cuts
+  EXPECT_EQ(PimText_truncateWithEllipsis(invalid, 0, 1), invalid);
+  EXPECT_EQ(PimText_replace(text, nullptr, x), text);
   EXPECT_EQ(PimText_replace(nullptr, x, x), nullptr);
-  EXPECT_EQ(PimText_replace(text, invalid, x), text.text);
-  EXPECT_EQ(PimText_replace(text, x, invalid), text.text);
-  for (PimText held : {text.text, x.text, invalid.text}) EXPECT_EQ(PimHeap_getReferenceCount(held), 1);
+  EXPECT_EQ(PimText_replace(text, invalid, x), text);
+  EXPECT_EQ(PimText_replace(text, x, invalid), text);
+  for (PimText held : {text.get(), x.get(), invalid.get()}) EXPECT_EQ(PimHeap_getReferenceCount(held), 1);
 }
 
 TEST_F(TextTest, RemoveAt) {
@@ -336,8 +335,8 @@ TEST_F(TextTest, RemoveAt) {
   };
   for (const auto &c : cases) {
     Held removed(PimText_removeAt(c.text, c.start, c.length));
-    EXPECT_EQ(removed.str(), c.expected) << show(c.text) << " (" << c.start << ", " << c.length << ")";
-    EXPECT_NE(removed.text, c.text);
+    EXPECT_EQ(show(removed), c.expected) << show(c.text) << " (" << c.start << ", " << c.length << ")";
+    EXPECT_NE(removed, c.text);
   }
 }
 
@@ -361,8 +360,8 @@ TEST_F(TextTest, Replace) {
   for (const auto &c : cases) {
     Held text(PimText_make(c.text));
     Held replaced(PimText_replace(text, c.find, c.replacement));
-    EXPECT_EQ(replaced.str(), c.expected) << c.text << " / " << c.find;
-    EXPECT_NE(replaced.text, text.text);
+    EXPECT_EQ(show(replaced), c.expected) << c.text << " / " << c.find;
+    EXPECT_NE(replaced, text);
   }
 }
 
@@ -392,7 +391,7 @@ TEST_F(TextTest, Split) {
         PimText_split(c.text, c.separator, c.includeEmptyParts, &count), &std::free);
     ASSERT_NE(parts.get(), nullptr) << c.text;
     Parts got;
-    for (uint64_t i = 0; i < count; ++i) got.push_back(Held(parts.get()[i]).str());
+    for (uint64_t i = 0; i < count; ++i) got.push_back(show(Held(parts.get()[i])));
     EXPECT_EQ(got, c.expected) << c.text << " at '" << c.separator << "' " << c.includeEmptyParts;
   }
   for (auto [text, separator] :
@@ -416,7 +415,7 @@ TEST_F(TextTest, TrimRemovesAsciiWhiteSpaceOnly) {
       {nullptr, nullptr},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(Held(PimText_trim(c.text)).str(), c.expected ? c.expected : "(missing)") << show(c.text);
+    EXPECT_EQ(show(Held(PimText_trim(c.text))), c.expected ? c.expected : "(missing)") << show(c.text);
 }
 
 TEST_F(TextTest, TruncateWithEllipsis) {
@@ -431,7 +430,7 @@ TEST_F(TextTest, TruncateWithEllipsis) {
   for (const auto &c : cases) {
     Held text(c.text ? PimText_make(c.text) : nullptr);
     Held cut(PimText_truncateWithEllipsis(text, c.max, c.where));
-    EXPECT_EQ(cut.str(), c.expected) << show(c.text) << " " << c.max << " " << c.where;
+    EXPECT_EQ(show(cut), c.expected) << show(c.text) << " " << c.max << " " << c.where;
   }
 }
 
@@ -689,8 +688,8 @@ TEST_F(TextTest, ChangeCase) {
   for (const auto &c : cases) {
     Held text(PimText_make(c.text));
     Held changed(PimText_changeCase(text, c.textCase));
-    EXPECT_EQ(changed.str(), c.expected) << c.text << " " << c.textCase;
-    EXPECT_NE(changed.text, text.text);
+    EXPECT_EQ(show(changed), c.expected) << c.text << " " << c.textCase;
+    EXPECT_NE(changed, text);
   }
   EXPECT_EQ(PimText_changeCase(nullptr, PimTextCase_UppercaseAll), nullptr);
 }

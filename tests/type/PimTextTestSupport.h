@@ -9,21 +9,14 @@
 #include <string>
 
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 #include "type/PimText.h"
 #include "tests/support/PimTestSupport.h"
 
 namespace pim::test {
 
 // A text held for the scope: retained when made, released at the end.
-struct Held {
-  PimText text;
-  explicit Held(PimText adopted) : text(adopted) { PimText_retain(text); }
-  ~Held() { PimText_release(text); }
-  Held(const Held &) = delete;
-  Held &operator=(const Held &) = delete;
-  operator PimText() const { return text; }
-  std::string str() const { return text ? text : "(missing)"; }
-};
+using Held = pim::Held<PimText>;
 
 inline std::string show(PimText text) { return text ? text : "(missing)"; }
 

@@ -11,6 +11,7 @@
 namespace {
 
 using pim::test::Held;
+using pim::test::show;
 
 // Matching puts a shared locale in force per call, and case changes and HTML removal keep
 // nothing between calls: many threads may do all of it at once.
@@ -22,9 +23,9 @@ TEST(PimTextThreads, MatchCaseAndHtmlOnManyThreadsAtOnce) {
       for (int i = 0; i < 50; ++i) {
         if (!PimText_compare("h\u00E9llo", "h?llo", {4, true})) ++wrong;
         if (!PimText_compare("H\u00C9LLO", "\u00E9l+", {5, false})) ++wrong;
-        if (Held(PimText_changeCase("ONE. TWO.", PimTextCase_UppercaseFirstLetterSentence)).str() != "One. Two.")
+        if (show(Held(PimText_changeCase("ONE. TWO.", PimTextCase_UppercaseFirstLetterSentence))) != "One. Two.")
           ++wrong;
-        if (Held(PimText_removeHtml("<p>a</p><script>b</script>")).str() != "a") ++wrong;
+        if (show(Held(PimText_removeHtml("<p>a</p><script>b</script>"))) != "a") ++wrong;
       }
     });
   for (auto &thread : threads) thread.join();

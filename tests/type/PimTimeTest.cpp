@@ -109,8 +109,7 @@ TEST_F(PimTimeTest, JsonStringAndSummary) {
 
   auto times = HELD_LIST(PimTime, {0.0, -0.5, 1e9});
   std::string string = taken(PimList_PimTime_getString(times));
-  HeldList<PimList_PimTime> back(PimList_PimTime_makeFromString(string.c_str()), PimList_PimTime_retain,
-                                 PimList_PimTime_release);
+  HeldList<PimList_PimTime> back(PimList_PimTime_makeFromString(string.c_str()));
   EXPECT_TRUE(PimList_PimTime_areEqual(times, back));
   EXPECT_TRUE(PimTime_isLessThan(-0.5, 0));
   EXPECT_FALSE(PimTime_areEqual(nan, nan));

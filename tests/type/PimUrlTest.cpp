@@ -108,8 +108,7 @@ TEST_F(PimUrlTest, Family) {
   EXPECT_EQ(PimHeap_getReferenceCount(a), 1);
   std::string string = taken(PimList_PimUrl_getString(urls));
   EXPECT_EQ(string, R"(["file:\/a","data:b"])");
-  HeldList<PimList_PimUrl> back(PimList_PimUrl_makeFromString(string.c_str()), PimList_PimUrl_retain,
-                                PimList_PimUrl_release);
+  HeldList<PimList_PimUrl> back(PimList_PimUrl_makeFromString(string.c_str()));
   EXPECT_TRUE(PimList_PimUrl_areEqual(urls, back));
   EXPECT_STREQ(PimUrl__moduleDetails,
                "{ \"title\" : \"URL\", \"description\" : \"Uniform Resource Locator.\", \"keywords\" : [ \"link\" ], "

@@ -73,8 +73,7 @@ TEST(PimUuid, ListsKeepWholeRecordsAndRoundTrip) {
   PimUuid a = PimUuid_make(), b = PimUuid_make();
   auto list = HELD_LIST(PimUuid, {a, b});
   std::string string = taken(PimList_PimUuid_getString(list));
-  pim::typetest::HeldList<PimList_PimUuid> back(PimList_PimUuid_makeFromString(string.c_str()), PimList_PimUuid_retain,
-                                                PimList_PimUuid_release);
+  pim::typetest::HeldList<PimList_PimUuid> back(PimList_PimUuid_makeFromString(string.c_str()));
   ASSERT_EQ(PimListGetCount_PimUuid(back), 2u);
   EXPECT_EQ(hexOf(PimListGetValue_PimUuid(back, 1)), hexOf(a));
   EXPECT_EQ(hexOf(PimListGetValue_PimUuid(back, 2)), hexOf(b));

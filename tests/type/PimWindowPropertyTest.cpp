@@ -25,8 +25,7 @@ struct Named {
 };
 
 TEST(PimCoordinateUnit, AllowedValuesRoundTrip) {
-  HeldList<PimList_PimCoordinateUnit> values(PimCoordinateUnit_getAllowedValues(), PimList_PimCoordinateUnit_retain,
-                                             PimList_PimCoordinateUnit_release);
+  HeldList<PimList_PimCoordinateUnit> values(PimCoordinateUnit_getAllowedValues());
   const std::vector<Named> rows = {
       {0, "\"points\"", "Points"}, {1, "\"pixels\"", "Pixels"}, {2, "\"pim\"", "Pim Coordinates"}};
   ASSERT_EQ(PimListGetCount_PimCoordinateUnit(values), rows.size());
@@ -71,8 +70,7 @@ TEST(PimCoordinateUnit, OrdersAsUnsignedNumbers) {
 }
 
 TEST(PimCursor, AllowedValuesRoundTrip) {
-  HeldList<PimList_PimCursor> values(PimCursor_getAllowedValues(), PimList_PimCursor_retain,
-                                     PimList_PimCursor_release);
+  HeldList<PimList_PimCursor> values(PimCursor_getAllowedValues());
   const std::vector<Named> rows = {
       {0, "\"none\"", "No cursor"},       {1, "\"pointer\"", "Pointer"},
       {2, "\"crosshair\"", "Crosshair"},  {3, "\"hand-open\"", "Hand (open)"},
@@ -108,8 +106,7 @@ TEST(PimCursor, ReadsExactNamesOnly) {
 }
 
 TEST(PimCursor, ListRoundTrip) {
-  HeldList<PimList_PimCursor> list(PimList_PimCursor_makeFromString("[\"crosshair\",\"bogus\",\"circle\"]"),
-                                   PimList_PimCursor_retain, PimList_PimCursor_release);
+  HeldList<PimList_PimCursor> list(PimList_PimCursor_makeFromString("[\"crosshair\",\"bogus\",\"circle\"]"));
   EXPECT_EQ(taken(PimList_PimCursor_getString(list)), "[\"crosshair\",\"none\",\"circle\"]");
   EXPECT_EQ(taken(PimList_PimCursor_getSummary(list)),
             "List containing 3 items: <ul><li>Crosshair</li><li>No cursor</li><li>Circle</li></ul>");
@@ -256,8 +253,7 @@ TEST(PimWindowProperty, HoldsItsTitleAfterTheGiverLetsGo) {
   p.type = PimWindowProperty_Title;
   p.title = title;
   {
-    HeldList<PimWindowDescription> description(PimListCreate_PimWindowProperty(), PimWindowDescription_retain,
-                                               PimWindowDescription_release);
+    HeldList<PimWindowDescription> description(PimListCreate_PimWindowProperty());
     PimWindowDescription_setProperty(description, p);
     PimText_release(title);  // the port moves on
     ASSERT_EQ(PimHeap_getReferenceCount(title), 1);
@@ -272,11 +268,9 @@ TEST(PimWindowProperty, ReadTextsAreFreedWithTheirList) {
       "[{\"title\":\"A\"},{\"fullScreen\":true,\"screen\":{\"type\":\"match-name\",\"name\":\"LG\"}},"
       "{\"fullScreen\":true,\"screen\":{\"type\":\"primary\"}},{\"width\":1,\"height\":2}]";
   {
-    HeldList<PimWindowDescription> description(PimWindowDescription_makeFromString(text),
-                                               PimWindowDescription_retain, PimWindowDescription_release);
+    HeldList<PimWindowDescription> description(PimWindowDescription_makeFromString(text));
     EXPECT_EQ(PimListGetCount_PimWindowProperty(description), 4u);
-    HeldList<PimWindowDescription> copy(PimWindowDescription_copy(description), PimWindowDescription_retain,
-                                        PimWindowDescription_release);
+    HeldList<PimWindowDescription> copy(PimWindowDescription_copy(description));
     EXPECT_EQ(PimHeap_getReferenceCount(PimListGetValue_PimWindowProperty(description, 1).title), 2);
   }
   EXPECT_EQ(PimHeap_getLiveCount(), live);
@@ -285,10 +279,8 @@ TEST(PimWindowProperty, ReadTextsAreFreedWithTheirList) {
 TEST(PimWindowProperty, PropertiesWithType) {
   std::size_t live = PimHeap_getLiveCount();
   {
-    HeldList<PimWindowDescription> description(
-        PimWindowDescription_makeFromString(
-            "[{\"title\":\"A\"},{\"width\":1},{\"title\":\"B\"},{\"cursor\":\"circle\"},{\"title\":\"C\"}]"),
-        PimWindowDescription_retain, PimWindowDescription_release);
+    HeldList<PimWindowDescription> description(PimWindowDescription_makeFromString(
+        "[{\"title\":\"A\"},{\"width\":1},{\"title\":\"B\"},{\"cursor\":\"circle\"},{\"title\":\"C\"}]"));
     struct Case {
       PimWindowPropertyType type;
       const char *out;
@@ -298,14 +290,11 @@ TEST(PimWindowProperty, PropertiesWithType) {
         {PimWindowProperty_Level, "[]"},
     };
     for (const Case &c : cases) {
-      HeldList<PimList_PimWindowProperty> matching(PimWindowProperty_getPropertiesWithType(description, c.type),
-                                                   PimList_PimWindowProperty_retain,
-                                                   PimList_PimWindowProperty_release);
+      HeldList<PimList_PimWindowProperty> matching(PimWindowProperty_getPropertiesWithType(description, c.type));
       EXPECT_EQ(taken(PimList_PimWindowProperty_getString(matching)), c.out);
     }
     HeldList<PimList_PimWindowProperty> fromNone(
-        PimWindowProperty_getPropertiesWithType(nullptr, PimWindowProperty_Title), PimList_PimWindowProperty_retain,
-        PimList_PimWindowProperty_release);
+        PimWindowProperty_getPropertiesWithType(nullptr, PimWindowProperty_Title));
     ASSERT_NE(fromNone.get(), nullptr);
     EXPECT_EQ(PimListGetCount_PimWindowProperty(fromNone), 0u);
   }
@@ -315,17 +304,14 @@ TEST(PimWindowProperty, PropertiesWithType) {
 TEST(PimWindowDescription, CopyAppendAndForms) {
   std::size_t live = PimHeap_getLiveCount();
   {
-    HeldList<PimWindowDescription> empty(PimWindowDescription_copy(nullptr), PimWindowDescription_retain,
-                                         PimWindowDescription_release);
+    HeldList<PimWindowDescription> empty(PimWindowDescription_copy(nullptr));
     ASSERT_NE(empty.get(), nullptr);
     EXPECT_EQ(taken(PimWindowDescription_getString(empty)), "[]");
     EXPECT_EQ(taken(PimWindowDescription_getSummary(empty)), "Empty list");
 
     HeldList<PimWindowDescription> input(
-        PimWindowDescription_makeFromString("[{\"title\":\"A\"},{\"width\":1,\"height\":2}]"),
-        PimWindowDescription_retain, PimWindowDescription_release);
-    HeldList<PimWindowDescription> extended(PimWindowDescription_copy(input), PimWindowDescription_retain,
-                                            PimWindowDescription_release);
+        PimWindowDescription_makeFromString("[{\"title\":\"A\"},{\"width\":1,\"height\":2}]"));
+    HeldList<PimWindowDescription> extended(PimWindowDescription_copy(input));
     PimWindowProperty reset{};
     reset.type = PimWindowProperty_AspectRatioReset;
     PimWindowDescription_setProperty(extended, reset);

@@ -7,6 +7,7 @@
 #include "node/pim.audio/PimAudioMixer.h"
 #include "node/pim.audio/pim.audio.h"
 #include "platform/base/PimHeap.h"
+#include "platform/base/PimHeld.h"
 
 namespace {
 
@@ -27,16 +28,13 @@ PimList_PimAudioSamples channelsOf(std::initializer_list<PimAudioSamples> channe
   return list;
 }
 
-struct Mixed {
-  PimAudioSamples value{0, nullptr, 0};
-  ~Mixed() { PimAudioSamples_release(value); }
-};
+using Mixed = pim::Held<PimAudioSamples, pim::CountedBy<PimAudioSamples_retain, PimAudioSamples_release>>;
 
 Mixed mix(std::initializer_list<PimAudioSamples> channels) {
   PimList_PimAudioSamples list = channelsOf(channels);
-  Mixed m;
-  pim_audio_mix__nodeEvent(list, &m.value);
-  PimAudioSamples_retain(m.value);
+  PimAudioSamples mixed{0, nullptr, 0};
+  pim_audio_mix__nodeEvent(list, &mixed);
+  Mixed m(mixed);
   PimList_PimAudioSamples_release(list);
   return m;
 }
@@ -53,20 +51,20 @@ TEST(PimAudioMix, SumsTheFirst512SamplesOfEachChannel) {
   std::vector<double> ramp(1024);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<double>(i);
   Mixed m = mix({samplesOf(ramp, 44100), constant(100, 0.5)});
-  ASSERT_EQ(m.value.sampleCount, 512);
-  EXPECT_EQ(m.value.samplesPerSecond, 48000);
-  EXPECT_EQ(m.value.samples[0], 0.5);
-  EXPECT_EQ(m.value.samples[99], 99.5);
-  EXPECT_EQ(m.value.samples[100], 100);
-  EXPECT_EQ(m.value.samples[511], 511);
+  ASSERT_EQ(m->sampleCount, 512);
+  EXPECT_EQ(m->samplesPerSecond, 48000);
+  EXPECT_EQ(m->samples[0], 0.5);
+  EXPECT_EQ(m->samples[99], 99.5);
+  EXPECT_EQ(m->samples[100], 100);
+  EXPECT_EQ(m->samples[511], 511);
 
   Mixed none = mix({});
-  ASSERT_EQ(none.value.sampleCount, 512);
-  for (int64_t i = 0; i < 512; ++i) ASSERT_EQ(none.value.samples[i], 0);
+  ASSERT_EQ(none->sampleCount, 512);
+  for (int64_t i = 0; i < 512; ++i) ASSERT_EQ(none->samples[i], 0);
 
   PimAudioSamples nothing{0, nullptr, 0};
   Mixed withNothing = mix({nothing, constant(512, 0.25)});
-  EXPECT_EQ(withNothing.value.samples[511], 0.25);
+  EXPECT_EQ(withNothing->samples[511], 0.25);
 }
 
 TEST(PimAudioLoudness, FourthRootOfTheRootMeanSquare) {

@@ -21,13 +21,8 @@ class PimImageEffectNodeTest : public PimGlTest {};
 
 // An output port: takes what the class wrote, holding it as the composition would.
 struct OutputPort {
-  PimImage value = nullptr;
-  ~OutputPort() { PimRelease(value); }
-  void take(PimImage written) {
-    PimRetain(written);
-    PimRelease(value);
-    value = written;
-  }
+  Held<PimImage> value;
+  void take(PimImage written) { value.set(written); }
 };
 
 // A node instance as the composition holds it.
@@ -72,8 +67,8 @@ void warmUp() {  // what the first renders set up once for the process
   Held<PimImage> image(pim::test::solidImage(Bgra{1, 2, 3, 255}, 2, 2));
   Node node(pim_image_feedback__nodeInstanceInit(), pim_image_feedback__nodeInstanceFini);
   OutputPort out;
-  out.take(feedback(node, image.value, .5));
-  out.take(feedback(node, image.value, .5));
+  out.take(feedback(node, image, .5));
+  out.take(feedback(node, image, .5));
 }
 
 // Premultiplied opaque colours: each event draws the previous output over the new image with
@@ -86,12 +81,12 @@ TEST_F(PimImageEffectNodeTest, FeedbackFadesThePreviousOutputOverTheNewImage) {
     const double alpha = 1 - std::pow(1 - opacity, 3);
     Node node(pim_image_feedback__nodeInstanceInit(), pim_image_feedback__nodeInstanceFini);
     OutputPort out;
-    out.take(feedback(node, first.value, opacity));
+    out.take(feedback(node, first, opacity));
     ASSERT_NE(out.value, nullptr);
-    EXPECT_TRUE(BytesNear(pim::test::bytesOf(out.value).data(), pim::test::bytesOf(first.value).data(), 8 * 6 * 4));
+    EXPECT_TRUE(BytesNear(pim::test::bytesOf(out.value).data(), pim::test::bytesOf(first).data(), 8 * 6 * 4));
     double expected[3] = {double(a.b), double(a.g), double(a.r)};
     for (int event = 0; event < 3; ++event) {
-      out.take(feedback(node, second.value, opacity));
+      out.take(feedback(node, second, opacity));
       ASSERT_NE(out.value, nullptr);
       ASSERT_EQ(out.value->pixelsWide, 8u);
       ASSERT_EQ(out.value->pixelsHigh, 6u);
@@ -120,7 +115,7 @@ TEST_F(PimImageEffectNodeTest, FeedbackWithoutAnInputKeepsRenderingThePreviousOu
     EXPECT_EQ(out.value, nullptr);
     EXPECT_EQ(record->previousImage, nullptr);
 
-    PimImage written = feedback(node, image.value, .5, 0, 0);
+    PimImage written = feedback(node, image, .5, 0, 0);
     ASSERT_NE(written, nullptr);
     EXPECT_EQ(PimHeap_getReferenceCount(written), 1);  // held only as the next event's previous output
     EXPECT_EQ(record->previousImage, written);
@@ -140,11 +135,11 @@ TEST_F(PimImageEffectNodeTest, FeedbackWithoutAnInputKeepsRenderingThePreviousOu
     }
 
     // A negative size falls back to the input's, as 0 does.
-    out.take(feedback(node, image.value, .5, -5, -1));
+    out.take(feedback(node, image, .5, -5, -1));
     ASSERT_NE(out.value, nullptr);
     EXPECT_EQ(out.value->pixelsWide, 4u);
     EXPECT_EQ(out.value->pixelsHigh, 3u);
-    out.take(feedback(node, image.value, .5, 10, 7));
+    out.take(feedback(node, image, .5, 10, 7));
     ASSERT_NE(out.value, nullptr);
     EXPECT_EQ(out.value->pixelsWide, 10u);
     EXPECT_EQ(out.value->pixelsHigh, 7u);
@@ -168,9 +163,9 @@ TEST_F(PimImageEffectNodeTest, FeedbackAlignsItsTransformToWholePixelsAndQuarter
                  Case{PimTransform2d_make(PimPoint2d{0, 0}, 1., PimPoint2d{1, 1}), -1, 3}}) {
     Node node(pim_image_feedback__nodeInstanceInit(), pim_image_feedback__nodeInstanceFini);
     OutputPort out;
-    out.take(feedback(node, stripe.value, 1));
+    out.take(feedback(node, stripe, 1));
     // The transparent input over the previous output: only the moved feedback shows.
-    out.take(feedback(node, clear.value, 1, 0, 0, c.transform, true, true));
+    out.take(feedback(node, clear, 1, 0, 0, c.transform, true, true));
     ASSERT_NE(out.value, nullptr);
     const std::vector<uint8_t> bytes = pim::test::bytesOf(out.value);
     for (int y = 0; y < 8; ++y)
@@ -182,9 +177,8 @@ TEST_F(PimImageEffectNodeTest, FeedbackAlignsItsTransformToWholePixelsAndQuarter
   // Unaligned, the same move falls between pixels.
   Node node(pim_image_feedback__nodeInstanceInit(), pim_image_feedback__nodeInstanceFini);
   OutputPort out;
-  out.take(feedback(node, stripe.value, 1));
-  out.take(feedback(node, clear.value, 1, 0, 0, PimTransform2d_make(PimPoint2d{.3f, 0}, 0, PimPoint2d{1, 1}), false,
-                    true));
+  out.take(feedback(node, stripe, 1));
+  out.take(feedback(node, clear, 1, 0, 0, PimTransform2d_make(PimPoint2d{.3f, 0}, 0, PimPoint2d{1, 1}), false, true));
   ASSERT_NE(out.value, nullptr);
   const std::vector<uint8_t> bytes = pim::test::bytesOf(out.value);
   EXPECT_GT(bytes[4 * 4], 5);
@@ -234,11 +228,11 @@ TEST_F(PimImageEffectNodeTest, AnalogDistortionWithoutEffectsPassesTheImage) {
     Distortion none;
     none.noiseScale = noiseScale;
     OutputPort out;
-    PimImage written = distort(node.instance, image.value, none);
+    PimImage written = distort(node.instance, image, none);
     ASSERT_NE(written, nullptr) << noiseScale;
     EXPECT_EQ(PimHeap_getReferenceCount(written), 0);
     out.take(written);
-    EXPECT_TRUE(PimImage_areEqualWithinTolerance(out.value, image.value, 1)) << noiseScale;
+    EXPECT_TRUE(PimImage_areEqualWithinTolerance(out.value, image, 1)) << noiseScale;
     out.take(distort(node.instance, nullptr, none));
     EXPECT_EQ(out.value, nullptr);
   }
@@ -249,17 +243,17 @@ TEST_F(PimImageEffectNodeTest, AnalogDistortionIsRepeatableAndVariesByFrame) {
   Node one(pim_image_analogDistortion__nodeInstanceInit(), nullptr);
   Node two(pim_image_analogDistortion__nodeInstanceInit(), nullptr);
   OutputPort a, b, a2;
-  a.take(distort(one.instance, image.value, everything));
-  b.take(distort(two.instance, image.value, everything));
+  a.take(distort(one.instance, image, everything));
+  b.take(distort(two.instance, image, everything));
   ASSERT_NE(a.value, nullptr);
   ASSERT_NE(b.value, nullptr);
   EXPECT_EQ(a.value->pixelsWide, 64u);
   EXPECT_EQ(a.value->pixelsHigh, 48u);
   EXPECT_EQ(PimImage_getColorDepth(a.value), PimImageColorDepth_8);
   EXPECT_EQ(pim::test::bytesOf(a.value), pim::test::bytesOf(b.value));  // same inputs, same frame
-  const std::vector<uint8_t> in = pim::test::bytesOf(image.value), out = pim::test::bytesOf(a.value);
+  const std::vector<uint8_t> in = pim::test::bytesOf(image), out = pim::test::bytesOf(a.value);
   EXPECT_GT(meanDifference(in, out), 2.);
-  a2.take(distort(one.instance, image.value, everything));
+  a2.take(distort(one.instance, image, everything));
   EXPECT_GT(meanDifference(out, pim::test::bytesOf(a2.value)), .1);  // the next frame's variance
 }
 
@@ -270,7 +264,7 @@ TEST_F(PimImageEffectNodeTest, AnalogDistortionBlanksTheEdges) {
   Distortion d;
   d.edgeBlanking = .5;  // about a quarter of the width each side
   OutputPort out;
-  out.take(distort(node.instance, image.value, d));
+  out.take(distort(node.instance, image, d));
   ASSERT_NE(out.value, nullptr);
   const std::vector<uint8_t> bytes = pim::test::bytesOf(out.value);
   for (int y = 0; y < 10; ++y)
@@ -293,7 +287,7 @@ TEST_F(PimImageEffectNodeTest, AnalogDistortionNoiseStaysFinite) {
     d.noiseAmount = .5;
     d.noiseScale = noiseScale;
     OutputPort out;
-    out.take(distort(node.instance, image.value, d));
+    out.take(distort(node.instance, image, d));
     ASSERT_NE(out.value, nullptr);
     EXPECT_EQ(PimImage_getColorDepth(out.value), PimImageColorDepth_32);
     for (float f : pim::test::floatsOf(out.value)) ASSERT_TRUE(std::isfinite(f)) << noiseScale;
@@ -322,7 +316,7 @@ TEST_F(PimImageEffectNodeTest, ScrambleClampsItsSquareAndChaos) {
   for (Case c : {Case{0, 5, 1 / 16.f, 1 / 8.f, 1}, Case{5, -1, .5f, 1, 0}, Case{.5, .25, .25f, .5f, .25f},
                  Case{NAN, NAN, 1 / 16.f, 1 / 8.f, 0}}) {
     OutputPort out;
-    out.take(scramble(node, image.value, c.squareSize, c.chaos, 2, PimPoint2d{.5f, -.25f}));
+    out.take(scramble(node, image, c.squareSize, c.chaos, 2, PimPoint2d{.5f, -.25f}));
     ASSERT_NE(out.value, nullptr);
     const float *s = uniformFloats(shader, "squareSize");
     ASSERT_NE(s, nullptr);
@@ -348,15 +342,15 @@ TEST_F(PimImageEffectNodeTest, ScrambleMovesWholeTiles) {
   {
     Node node(pim_image_scramble__nodeInstanceInit(), pim_image_scramble__nodeInstanceFini);
     OutputPort out;
-    out.take(scramble(node, image.value, .5, -1));  // 4-pixel tiles, none moves
+    out.take(scramble(node, image, .5, -1));  // 4-pixel tiles, none moves
     ASSERT_NE(out.value, nullptr);
     EXPECT_EQ(PimHeap_getReferenceCount(out.value), 1);
-    const std::vector<float> unmoved = pim::test::floatsOf(out.value), source = pim::test::floatsOf(image.value);
+    const std::vector<float> unmoved = pim::test::floatsOf(out.value), source = pim::test::floatsOf(image);
     ASSERT_EQ(unmoved.size(), source.size());
     for (std::size_t i = 0; i < source.size(); ++i) ASSERT_NEAR(unmoved[i], source[i], 1e-4) << i;
 
     for (PimReal time : {0., 1.7}) {
-      out.take(scramble(node, image.value, .5, 1.5, time));
+      out.take(scramble(node, image, .5, 1.5, time));
       ASSERT_NE(out.value, nullptr);
       EXPECT_EQ(PimImage_getColorDepth(out.value), PimImageColorDepth_32);
       const std::vector<float> rgba = pim::test::floatsOf(out.value);
@@ -382,12 +376,12 @@ TEST_F(PimImageEffectNodeTest, ScrambleMovesWholeTiles) {
       EXPECT_GT(moved, n * n / 2) << time;
     }
     // A rectangle texture scrambles as its 2D form does.
-    Held<PimImage> rectangle(PimImage_makeGlTextureRectangleCopy(image.value));
-    ASSERT_NE(rectangle.value, nullptr);
-    ASSERT_EQ(rectangle.value->textureTarget, GL_TEXTURE_RECTANGLE);
-    out.take(scramble(node, image.value, .5, 1.5, .4));
+    Held<PimImage> rectangle(PimImage_makeGlTextureRectangleCopy(image));
+    ASSERT_NE(rectangle, nullptr);
+    ASSERT_EQ(rectangle->textureTarget, GL_TEXTURE_RECTANGLE);
+    out.take(scramble(node, image, .5, 1.5, .4));
     const std::vector<float> flat = pim::test::floatsOf(out.value);
-    out.take(scramble(node, rectangle.value, .5, 1.5, .4));
+    out.take(scramble(node, rectangle, .5, 1.5, .4));
     ASSERT_NE(out.value, nullptr);
     const std::vector<float> fromRectangle = pim::test::floatsOf(out.value);
     ASSERT_EQ(fromRectangle.size(), flat.size());

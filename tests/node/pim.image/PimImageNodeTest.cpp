@@ -17,13 +17,10 @@ class PimImageNodeTest : public PimGlTest {};
 
 // An output port: takes what the class wrote, holding it as the composition would.
 struct OutputPort {
-  PimImage value = nullptr;
-  ~OutputPort() { PimRelease(value); }
+  Held<PimImage> value;
   void take(PimImage written) {
     EXPECT_TRUE(!written || PimHeap_getReferenceCount(written) >= 0);
-    PimRetain(written);
-    PimRelease(value);
-    value = written;
+    value.set(written);
   }
 };
 
@@ -34,7 +31,7 @@ TEST_F(PimImageNodeTest, BlendRemakesItsBlenderOnlyWhenTheModeChanges) {
     void *warm = pim_image_blend__nodeInstanceInit();
     PimRetain(warm);
     PimImage out = nullptr;
-    pim_image_blend__nodeInstanceEvent(&warm, back.value, fore.value, PimBlendMode_Normal, 1, false, &out);
+    pim_image_blend__nodeInstanceEvent(&warm, back, fore, PimBlendMode_Normal, 1, false, &out);
     PimRetain(out);
     PimRelease(out);
     pim_image_blend__nodeInstanceFini(&warm);
@@ -50,7 +47,7 @@ TEST_F(PimImageNodeTest, BlendRemakesItsBlenderOnlyWhenTheModeChanges) {
 
     OutputPort blended;
     PimImage written = nullptr;
-    pim_image_blend__nodeInstanceEvent(&instance, back.value, fore.value, PimBlendMode_Multiply, 1, false, &written);
+    pim_image_blend__nodeInstanceEvent(&instance, back, fore, PimBlendMode_Multiply, 1, false, &written);
     ASSERT_NE(written, nullptr);
     EXPECT_EQ(PimHeap_getReferenceCount(written), 0);  // written, not retained
     blended.take(written);
@@ -62,16 +59,16 @@ TEST_F(PimImageNodeTest, BlendRemakesItsBlenderOnlyWhenTheModeChanges) {
     const uint8_t multiplied[4] = {92, 46, 36, 255};
     EXPECT_TRUE(BytesNear(pim::test::bytesOf(blended.value).data(), multiplied, 4));
 
-    pim_image_blend__nodeInstanceEvent(&instance, back.value, fore.value, PimBlendMode_Multiply, .5, true, &written);
+    pim_image_blend__nodeInstanceEvent(&instance, back, fore, PimBlendMode_Multiply, .5, true, &written);
     blended.take(written);
     EXPECT_EQ(record->blender, first);
 
-    pim_image_blend__nodeInstanceEvent(&instance, back.value, nullptr, PimBlendMode_Screen, 1, false, &written);
+    pim_image_blend__nodeInstanceEvent(&instance, back, nullptr, PimBlendMode_Screen, 1, false, &written);
     blended.take(written);
     EXPECT_NE(record->blender, nullptr);
     EXPECT_STREQ(record->blender->name, "Screen — 1-(1-b)•(1-f)");
     EXPECT_EQ(record->blendMode, PimBlendMode_Screen);
-    EXPECT_TRUE(PimImage_areEqualWithinTolerance(blended.value, back.value, 1));
+    EXPECT_TRUE(PimImage_areEqualWithinTolerance(blended.value, back, 1));
 
     pim_image_blend__nodeInstanceEvent(&instance, nullptr, nullptr, PimBlendMode_Screen, 1, false, &written);
     EXPECT_EQ(written, nullptr);
@@ -93,25 +90,25 @@ TEST_F(PimImageNodeTest, ResizePassesImagesOfTheSizeThrough) {
     PimImage written = nullptr;
     for (PimSizingMode mode :
          {PimSizingMode_Stretch, PimSizingMode_Fit, PimSizingMode_Fill, PimSizingMode_Proportional}) {
-      pim_image_resize__nodeInstanceEvent(&instance, image.value, mode, 6, 4, &written);
-      EXPECT_EQ(written, image.value) << mode;
+      pim_image_resize__nodeInstanceEvent(&instance, image, mode, 6, 4, &written);
+      EXPECT_EQ(written, image) << mode;
       resized.take(written);
     }
-    EXPECT_EQ(PimHeap_getReferenceCount(image.value), 2);  // the test's and the port's
+    EXPECT_EQ(PimHeap_getReferenceCount(image), 2);  // the test's and the port's
 
-    pim_image_resize__nodeInstanceEvent(&instance, image.value, PimSizingMode_Fit, 5, 9, &written);
+    pim_image_resize__nodeInstanceEvent(&instance, image, PimSizingMode_Fit, 5, 9, &written);
     ASSERT_NE(written, nullptr);
     EXPECT_EQ(PimHeap_getReferenceCount(written), 0);
     resized.take(written);
     EXPECT_EQ(resized.value->pixelsWide, 5u);
     EXPECT_EQ(resized.value->pixelsHigh, 9u);
 
-    pim_image_resize__nodeInstanceEvent(&instance, image.value, PimSizingMode_Proportional, 100, 2, &written);
+    pim_image_resize__nodeInstanceEvent(&instance, image, PimSizingMode_Proportional, 100, 2, &written);
     resized.take(written);
     EXPECT_EQ(resized.value->pixelsWide, 3u);
     EXPECT_EQ(resized.value->pixelsHigh, 2u);
 
-    pim_image_resize__nodeInstanceEvent(&instance, image.value, PimSizingMode_Stretch, 0, 4, &written);
+    pim_image_resize__nodeInstanceEvent(&instance, image, PimSizingMode_Stretch, 0, 4, &written);
     EXPECT_EQ(written, nullptr);
     resized.take(written);
     pim_image_resize__nodeInstanceEvent(&instance, nullptr, PimSizingMode_Stretch, 6, 4, &written);

@@ -41,15 +41,12 @@ class PimLayerNodeTest : public PimGlTest {
 // An output port: takes what the class wrote, holding it as the composition would.
 template <class T>
 struct OutputPort {
-  T value = nullptr;
-  ~OutputPort() { PimRelease(value); }
+  Held<T> value;
   void take(T written) {
     if (written) {
       EXPECT_EQ(PimHeap_getReferenceCount(written), 0);  // written, not retained
     }
-    PimRetain(written);
-    PimRelease(value);
-    value = written;
+    value.set(written);
   }
 };
 
@@ -152,11 +149,11 @@ TEST_F(PimLayerNodeTest, EachInstanceTagsItsLayersWithItsOwnIdentifier) {
 TEST_F(PimLayerNodeTest, TextLayerIsPlacedTurnedAnchoredAndFaded) {
   Held<PimText> fontName(PimText_make("LiberationSans"));
   Held<PimText> string(PimText_make("Level 42"));
-  const PimFont font = PimFont_make(fontName.value, 24, false, PimColor{1, 0.5f, 0, 0.8f}, PimHorizontalAlignment_Left, 1, 1);
+  const PimFont font = PimFont_make(fontName, 24, false, PimColor{1, 0.5f, 0, 0.8f}, PimHorizontalAlignment_Left, 1, 1);
   uint64_t instance = pim_layer_make_text2__nodeInstanceInit();
   const PimAnchor anchor = PimAnchor_make(PimHorizontalAlignment_Right, PimVerticalAlignment_Bottom);
   PimLayer written = nullptr;
-  pim_layer_make_text2__nodeInstanceEvent(&instance, string.value, font, anchor, PimPoint2d{0.3f, -0.4f}, 90, 0.5, 0.5,
+  pim_layer_make_text2__nodeInstanceEvent(&instance, string, font, anchor, PimPoint2d{0.3f, -0.4f}, 90, 0.5, 0.5,
                                           &written);
   OutputPort<PimLayer> port;
   port.take(written);
@@ -282,8 +279,8 @@ TEST_F(PimLayerNodeTest, ALifecycleLeavesNothingBehind) {
       pim_layer_make_rect__nodeInstanceEvent(&rect, PimColor{1, 1, 1, 1}, PimAnchor_make(PimHorizontalAlignment_Left, PimVerticalAlignment_Top),
                                              {0, 0}, 10, 0.5, 0.5, 0.8, 0.2, 1, &written);
       shape.take(written);
-      pim_layer_make_text2__nodeInstanceEvent(&text, string.value, PimFont_makeDefault(), PimAnchor_makeCentered(), {0, 0},
-                                              0, INFINITY, 1, &written);
+      pim_layer_make_text2__nodeInstanceEvent(&text, string, PimFont_makeDefault(), PimAnchor_makeCentered(), {0, 0}, 0,
+                                              INFINITY, 1, &written);
       words.take(written);
       PimList_PimLayer layers = PimListCreate_PimLayer();
       PimListAppendValue_PimLayer(layers, shape.value);
