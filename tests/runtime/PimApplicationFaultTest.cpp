@@ -125,6 +125,18 @@ class ApplicationFaults : public ::testing::Test {
     return client.request(text);
   }
 
+  // Whether the chain has rendered a frame within the time: then the window is up and drawing.
+  bool waitUntilDrawing(std::chrono::seconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      std::string reply = request(
+          R"({"request":"getPortValue","port":"AddAnalogImageDistortion:distortedImage","form":"summary"})");
+      if (reply.find("pixels") != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
   // The program's exit status once it has ended, -1 when it hasn't within the time.
   int waitForExit(std::chrono::seconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
@@ -167,7 +179,8 @@ TEST_F(ApplicationFaults, ALostDisplayIsLoggedOnceAndStopAndSignalsStillEndIt) {
     if (!xvfb_) SetUp();
     startProgram();
     ASSERT_EQ(request(R"({"request":"unpause"})"), R"({"ok":true})");
-    std::this_thread::sleep_for(3s);  // the window is up and drawing
+    ASSERT_TRUE(waitUntilDrawing(60s));
+    std::this_thread::sleep_for(1s);
     killXvfb();
     std::this_thread::sleep_for(2s);
     if (std::string(how) == "stop")
