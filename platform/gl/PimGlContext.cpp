@@ -139,8 +139,9 @@ struct State {
     if (contexts.size() == 1) {
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, egl);
       glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-      blocksTakeTurns = PimGlContext_scenesRaceAcrossContexts(reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
-                                                 reinterpret_cast<const char *>(glGetString(GL_VERSION)));
+      const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+      const auto *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+      blocksTakeTurns = PimGlContext_scenesRaceAcrossContexts(renderer, version);
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     return contexts.back().get();
@@ -406,6 +407,7 @@ PimGlWindowSurfaceRef PimGlWindowSurface_create(unsigned long xWindow) {
 void PimGlWindowSurface_destroy(PimGlWindowSurfaceRef surface) {
   if (!surface) return;
   State &s = state();
+  Turn turn(s);  // the driver frees the context's scenes
   eglDestroySurface(s.display, surface->surface);
   eglDestroyContext(s.display, surface->context);
   delete surface;
