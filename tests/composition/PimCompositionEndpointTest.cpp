@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "platform/core/PimControlClient.h"
+#include "tests/support/PimControlMessages.h"
+#include "tests/support/PimOtherUser.h"
 
 namespace {
 
@@ -41,25 +43,9 @@ bool isStrictJson(const std::string &text) {
   return ok;
 }
 
-std::string typeOf(const std::string &message) {
-  json_object *object = json_tokener_parse(message.c_str());
-  json_object *type = nullptr;
-  std::string text = json_object_object_get_ex(object, "type", &type) ? json_object_get_string(type) : "";
-  json_object_put(object);
-  return text;
-}
+using pim::test::typeOf;
 
-// A second local user, made once; 0 when that isn't possible here.
-uid_t otherUser() {
-  static uid_t uid = [] {
-    const char *name = "pim-shm-other";
-    if (!getpwnam(name) && geteuid() == 0)
-      (void)!std::system("useradd --system --no-create-home --shell /usr/sbin/nologin pim-shm-other >/dev/null 2>&1");
-    passwd *entry = getpwnam(name);
-    return entry ? entry->pw_uid : uid_t(0);
-  }();
-  return uid;
-}
+using pim::test::otherUser;
 
 int connectRaw(const std::string &path) {
   sockaddr_un address{};

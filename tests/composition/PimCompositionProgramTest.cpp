@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/core/PimControlClient.h"
+#include "tests/support/PimControlMessages.h"
 
 extern char **environ;
 
@@ -17,13 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string typeOf(const std::string &message) {
-  json_object *object = json_tokener_parse(message.c_str());
-  json_object *type = nullptr;
-  std::string text = json_object_object_get_ex(object, "type", &type) ? json_object_get_string(type) : "";
-  json_object_put(object);
-  return text;
-}
+using pim::test::typeOf;
 
 }  // namespace
 

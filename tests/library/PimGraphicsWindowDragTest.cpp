@@ -17,6 +17,7 @@
 #include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimMainLoop.h"
 #include "tests/fixtures/PimPrivateDisplay.h"
+#include "tests/fixtures/PimShownWindow.h"
 #include "type/list/PimList_PimUrl.h"
 
 #include <X11/Xatom.h>
@@ -158,13 +159,9 @@ class PimGraphicsWindowDragTest : public ::testing::Test {
     window = PimGraphicsWindow::make(callbacks);
     ASSERT_NE(window, nullptr);
     PimRetain(window);
-    window->show();
     Display *x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
-    ASSERT_TRUE(pim::test::serveMainLoopUntil([&] {
-      XWindowAttributes attributes{};
-      return XGetWindowAttributes(x, Window(window->xWindow()), &attributes) && attributes.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(pim::test::showUntilMapped(window, x));
     XCloseDisplay(x);
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include "platform/display/PimDisplay.h"
 #include "tests/fixtures/PimX11Fixture.h"
 #include "tests/fixtures/PimMainLoop.h"
+#include "tests/fixtures/PimShownWindow.h"
 
 #include <X11/Xlib.h>
 
@@ -41,21 +42,13 @@ class PimGraphicsWindowFullScreenTest : public PimX11Test {
     window = PimGraphicsWindow::make(callbacks);
     ASSERT_NE(window, nullptr);
     PimRetain(window);
-    window->show();
-    ASSERT_TRUE(eventually([&] {
-      XWindowAttributes attributes{};
-      return XGetWindowAttributes(x, Window(window->xWindow()), &attributes) && attributes.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(pim::test::showUntilMapped(window, x));
     pim::display::OutputList outputs = pim::display::getOutputs();
     ASSERT_TRUE(outputs.ok && !outputs.outputs.empty());
     screen = outputs.outputs.front();
   }
   void TearDown() override {
-    if (window) {
-      window->disableTriggers();
-      window->close();
-      PimRelease(window);
-    }
+    pim::test::closeWindow(window);
     PimGraphicsWindow::setSystemFullScreenMode(std::nullopt);
     PimGraphicsWindow::setFullScreenTransitionTimeout(std::chrono::seconds(5));
     if (x) XCloseDisplay(x);

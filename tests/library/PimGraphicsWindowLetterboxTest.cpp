@@ -18,6 +18,7 @@
 #include "tests/fixtures/PimMainLoop.h"
 #include "tests/fixtures/PimSolidSurface.h"
 #include "tests/fixtures/PimPrivateDisplay.h"
+#include "tests/fixtures/PimShownWindow.h"
 #include "type/PimWindowDescription.h"
 
 // After GoogleTest: Xlib defines None, Bool and the like as macros.
@@ -78,18 +79,10 @@ class PimGraphicsWindowLetterboxTest : public ::testing::Test {
     window = PimGraphicsWindow::make(callbacks);
     ASSERT_NE(window, nullptr);
     PimRetain(window);
-    window->show();
-    ASSERT_TRUE(eventually([&] {
-      XWindowAttributes attributes{};
-      return XGetWindowAttributes(user.display(), xid(), &attributes) && attributes.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(pim::test::showUntilMapped(window, user.display()));
   }
   void TearDown() override {
-    if (window) {
-      window->disableTriggers();
-      window->close();
-      PimRelease(window);
-    }
+    pim::test::closeWindow(window);
     PimGraphicsWindow::setSystemFullScreenMode(std::nullopt);
   }
 

@@ -15,6 +15,7 @@
 #include "platform/display/PimDisplay.h"
 #include "tests/fixtures/PimMainLoop.h"
 #include "tests/fixtures/PimPrivateDisplay.h"
+#include "tests/fixtures/PimShownWindow.h"
 
 // After GoogleTest: Xlib defines None, Bool and the like as macros.
 #include "tests/fixtures/PimXTest.h"
@@ -35,18 +36,13 @@ class PimGraphicsWindowManagerTest : public ::testing::Test {
     window = PimGraphicsWindow::make(callbacks);
     ASSERT_NE(window, nullptr);
     PimRetain(window);
-    window->show();
-    ASSERT_TRUE(eventually([&] { return mapState() == IsViewable; }));
+    ASSERT_TRUE(pim::test::showUntilMapped(window, user.display()));
     pim::display::OutputList outputs = pim::display::getOutputs();
     ASSERT_TRUE(outputs.ok && !outputs.outputs.empty());
     screen = outputs.outputs.front();
   }
   void TearDown() override {
-    if (window) {
-      window->disableTriggers();
-      window->close();
-      PimRelease(window);
-    }
+    pim::test::closeWindow(window);
     for (int i = 0; i < 20; ++i) PimEventLoop_processEvent(PimEventLoop_RunOnce);
   }
 

@@ -31,6 +31,7 @@
 #include "tests/fixtures/PimMainLoop.h"
 #include "tests/fixtures/PimSolidSurface.h"
 #include "tests/fixtures/PimPrivateDisplay.h"
+#include "tests/fixtures/PimShownWindow.h"
 #include "tests/platform/movie/PimMovieProbe.h"
 #include "tests/support/PimLogCapture.h"
 
@@ -127,11 +128,7 @@ class PimGraphicsWindowMenusTest : public ::testing::Test {
     ownMenu = PimApp_getMenu();
   }
   void TearDown() override {
-    if (window) {
-      window->disableTriggers();
-      window->close();
-      PimRelease(window);
-    }
+    pim::test::closeWindow(window);
     for (int i = 0; i < 20; ++i) PimEventLoop_processEvent(PimEventLoop_RunOnce);
     PimGraphicsWindow::setTemporaryDirectory(std::nullopt);
     PimGraphicsWindow::setSystemFullScreenMode(std::nullopt);
@@ -144,11 +141,7 @@ class PimGraphicsWindowMenusTest : public ::testing::Test {
     window = PimGraphicsWindow::make(callbacksFor(owner));
     ASSERT_NE(window, nullptr);
     PimRetain(window);
-    window->show();
-    ASSERT_TRUE(eventually([&] {
-      XWindowAttributes attributes{};
-      return XGetWindowAttributes(user.display(), xid(), &attributes) && attributes.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(pim::test::showUntilMapped(window, user.display()));
     window->contentView().layer()->setNeedsDisplay();
     ASSERT_TRUE(eventually([&] { return window->contentView().layer()->framesDrawn() > 0 && owner.width > 0; }));
     user.focus(xid());

@@ -21,6 +21,7 @@
 #include "platform/gl/PimGlPool.h"
 #include "tests/fixtures/PimX11Fixture.h"
 #include "tests/fixtures/PimMainLoop.h"
+#include "tests/fixtures/PimShownWindow.h"
 #include "tests/fixtures/PimSolidSurface.h"
 #include "type/PimWindowDescription.h"
 
@@ -89,11 +90,7 @@ class PimGraphicsWindowTest : public PimX11Test {
     updatedWindow = nullptr;
   }
   void TearDown() override {
-    if (window) {
-      window->disableTriggers();
-      window->close();
-      PimRelease(window);
-    }
+    pim::test::closeWindow(window);
     if (x) XCloseDisplay(x);
   }
 
@@ -103,11 +100,7 @@ class PimGraphicsWindowTest : public PimX11Test {
     window = PimGraphicsWindow::make(callbacksFor(owner));
     ASSERT_NE(window, nullptr);
     PimRetain(window);
-    window->show();
-    ASSERT_TRUE(eventually([&] {
-      XWindowAttributes attributes{};
-      return XGetWindowAttributes(x, Window(window->xWindow()), &attributes) && attributes.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(pim::test::showUntilMapped(window, x));
   }
 
   void apply(const char *json) {

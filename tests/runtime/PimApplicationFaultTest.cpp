@@ -125,13 +125,16 @@ class ApplicationFaults : public ::testing::Test {
     return client.request(text);
   }
 
-  // Whether the chain has rendered a frame within the time: then the window is up and drawing.
-  bool waitUntilDrawing(std::chrono::seconds timeout) {
+  // A request for the distortion's image in the form ("summary", "interprocess").
+  static std::string imageRequest(const std::string &form) {
+    return R"({"request":"getPortValue","port":"AddAnalogImageDistortion:distortedImage","form":")" + form + R"("})";
+  }
+
+  // Whether a reply to the request has named `marker` within the time.
+  bool waitForReply(const std::string &text, const char *marker, std::chrono::seconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-      std::string reply = request(
-          R"({"request":"getPortValue","port":"AddAnalogImageDistortion:distortedImage","form":"summary"})");
-      if (reply.find("pixels") != std::string::npos) return true;
+      if (request(text).find(marker) != std::string::npos) return true;
       std::this_thread::sleep_for(100ms);
     }
     return false;
@@ -179,7 +182,7 @@ TEST_F(ApplicationFaults, ALostDisplayIsLoggedOnceAndStopAndSignalsStillEndIt) {
     if (!xvfb_) SetUp();
     startProgram();
     ASSERT_EQ(request(R"({"request":"unpause"})"), R"({"ok":true})");
-    ASSERT_TRUE(waitUntilDrawing(60s));
+    ASSERT_TRUE(waitForReply(imageRequest("summary"), "pixels", 60s));  // the window is up and drawing
     std::this_thread::sleep_for(1s);
     killXvfb();
     std::this_thread::sleep_for(2s);
@@ -198,11 +201,8 @@ TEST_F(ApplicationFaults, ALostDisplayIsLoggedOnceAndStopAndSignalsStillEndIt) {
 TEST_F(ApplicationFaults, InterprocessReadsKeepABoundedNumberOfSurfacesAndLeaveNoneAfterExit) {
   startProgram();
   ASSERT_EQ(request(R"({"request":"unpause"})"), R"({"ok":true})");
-  const std::string read =
-      R"({"request":"getPortValue","port":"AddAnalogImageDistortion:distortedImage","form":"interprocess"})";
-  auto end = std::chrono::steady_clock::now() + 60s;
-  while (request(read).find("ioSurface") == std::string::npos && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(200ms);
+  const std::string read = imageRequest("interprocess");
+  waitForReply(read, "ioSurface", 60s);
   int answered = 0;
   for (int i = 0; i < 60; ++i) {
     answered += request(read).find("ioSurface") != std::string::npos;
@@ -219,12 +219,9 @@ TEST_F(ApplicationFaults, AFullSharedMemoryFailsInterprocessReadsWithoutAFault) 
   if (geteuid() != 0) GTEST_SKIP() << "a small private /dev/shm needs root (a mount namespace and a tmpfs)";
   startProgram("4m");
   ASSERT_EQ(request(R"({"request":"unpause"})"), R"({"ok":true})");
-  const std::string read =
-      R"({"request":"getPortValue","port":"AddAnalogImageDistortion:distortedImage","form":"interprocess"})";
+  const std::string read = imageRequest("interprocess");
   // The first image takes most of the 4 MB; the ones after it can't have their space.
-  auto end = std::chrono::steady_clock::now() + 60s;
-  while (request(read).find("ioSurface") == std::string::npos && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(200ms);
+  waitForReply(read, "ioSurface", 60s);
   for (int i = 0; i < 30; ++i) {
     std::string reply = request(read);
     ASSERT_EQ(reply.rfind(R"({"ok":true)", 0), 0u) << reply;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/PimControlClient.h"
+#include "tests/support/PimControlMessages.h"
 
 extern char **environ;
 
@@ -34,13 +35,7 @@ std::string readFile(const fs::path &path) {
   return text.str();
 }
 
-std::string typeOf(const std::string &message) {
-  json_object *object = json_tokener_parse(message.c_str());
-  json_object *type = nullptr;
-  std::string text = json_object_object_get_ex(object, "type", &type) ? json_object_get_string(type) : "";
-  json_object_put(object);
-  return text;
-}
+using pim::test::typeOf;
 
 class Program : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "platform/base/PimHeap.h"
 #include "tests/fixtures/PimMainLoop.h"
 #include "tests/fixtures/PimPrivateDisplay.h"
+#include "tests/fixtures/PimShownWindow.h"
 #include "type/PimWindowDescription.h"
 
 #include <X11/Xatom.h>
@@ -69,11 +70,7 @@ class PimMouseTest : public ::testing::Test {
     window = PimGraphicsWindow::make(callbacks);
     ASSERT_NE(window, nullptr);
     PimRetain(window);
-    window->show();
-    ASSERT_TRUE(serveUntil([&] {
-      XWindowAttributes attributes{};
-      return XGetWindowAttributes(x, Window(window->xWindow()), &attributes) && attributes.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(pim::test::showUntilMapped(window, x));
     mouse = PimMouse_make();
     PimRetain(mouse);
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/PimLogCapture.h"
+#include "tests/support/PimOtherUser.h"
 
 namespace {
 
@@ -280,17 +281,7 @@ TEST(PimSurface, AReaderKeepsTheHeaderItCheckedAndSurvivesTheFileShrinking) {
   shm_unlink(name.c_str());
 }
 
-// A second local user, made once; 0 when that isn't possible here.
-uid_t otherUser() {
-  static uid_t uid = [] {
-    const char *name = "pim-shm-other";
-    if (!getpwnam(name) && geteuid() == 0)
-      (void)!std::system("useradd --system --no-create-home --shell /usr/sbin/nologin pim-shm-other >/dev/null 2>&1");
-    passwd *entry = getpwnam(name);
-    return entry ? entry->pw_uid : uid_t(0);
-  }();
-  return uid;
-}
+using pim::test::otherUser;
 
 TEST(PimSurface, AnotherUsersFilesAreNeitherWrittenNorRead) {
   if (geteuid() != 0) GTEST_SKIP() << "making files of a second user needs root";
