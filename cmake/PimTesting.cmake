@@ -26,6 +26,9 @@ function(pim_add_test name)
   set(environment "TZ=UTC" "LC_ALL=C.UTF-8"
     "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan-suppressions.txt"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-suppressions.txt"
+    # The sanitizer runtime mistakes some of glibc's dynamic thread-local blocks (Mesa's, LLVM's)
+    # for an old layout and LeakSanitizer's tracer faults on the bogus range at exit, now and then.
+    "ASAN_OPTIONS=intercept_tls_get_addr=0"
     ${T_ENVIRONMENT})
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
   file(WRITE "${script}"

@@ -290,6 +290,9 @@ TEST_F(PimGraphicsWindowMenusTest, ARightClickPopsUpTheMenusAndAChosenItemRuns) 
       [&] {
         user.click(xid(), 60, 40, 3);
         ASSERT_NE(user.waitForPopup(), 0u);
+        // Off the popup, which opened under the pointer: a late hover would select an item of
+        // its own before the keys arrive.
+        user.move(xid(), 5, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (const char *shot = std::getenv("PIM_TEST_SCREENSHOT"))
           run(std::string("xwd -root -silent | convert xwd:- ") + shot);
