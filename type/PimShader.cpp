@@ -159,7 +159,10 @@ void PimShader_addSource(PimShader shader, PimMesh_ElementAssemblyMethod mode, c
   if (!shader) return;
   Lock lock(shader);
   PimShaderProgramSlot &slot = *PimShader_getSlot(shader, mode);
-  auto store = [](PimText &field, const char *text) {
+  bool changed = false;
+  auto store = [&changed](PimText &field, const char *text) {
+    if (field && !std::strcmp(field, text)) return;
+    changed = true;
     PimText previous = field;
     field = retainedText(text);
     PimRelease(previous);
@@ -173,6 +176,12 @@ void PimShader_addSource(PimShader shader, PimMesh_ElementAssemblyMethod mode, c
   }
   if (geometrySource && *geometrySource) store(slot.geometrySource, geometrySource);
   if (fragmentSource && *fragmentSource) store(slot.fragmentSource, fragmentSource);
+  // Changed sources make a new program at the next use. The pool keeps the one they made before,
+  // so going back to earlier sources finds their program again.
+  if (changed) {
+    slot.program = {};
+    slot.compileAttempted = 0;
+  }
 }
 
 PimShader PimShader_makeFromFile(const PimShaderFile &shaderFile) {

@@ -85,7 +85,7 @@ void PimShader_free(void *shader);  // the deallocator
 
 // An empty vertex source gives the built-in vertex stage (with vertex colours when the
 // fragment source mentions "fragmentVertexColor"); empty geometry or fragment sources leave
-// what the slot had.
+// what the slot had. A slot whose sources change is compiled again at its next use.
 void PimShader_addSource(PimShader shader, PimMesh_ElementAssemblyMethod mode, const char *vertexSource,
                          const char *geometrySource, const char *fragmentSource);
 PimShader PimShader_makeFromFile(const PimShaderFile &shaderFile);

@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "node/pim.image/pim.image.h"
 #include "platform/base/PimHeap.h"
@@ -132,14 +134,18 @@ void main()
 	float variance0 = PimGlsl_random1D1D(float(FRAMEINDEX)) - .5;
 	float variance1 = PimGlsl_random1D1D(-float(FRAMEINDEX) + p.y) - .5;
 
+#ifdef PIM_FLAGGING
 	if (flagging != 0.)
 	{
 		float bend = flagging / 5. * (1. + variance0 / 10.);
 		p.x -= pow(clamp(p.y - .9, 0., 1.) * 10., 4.) * bend - pow(clamp(1. - p.y - .9, 0., 1.) * 10., 4.) * bend;
 	}
+#endif
 	p.y -= verticalOffset;
+#ifdef PIM_TEARING
 	if (tearing != 0.)
 		p.x -= brightness(source(vec2(p.y, p.y) * aspectRatio * (1. + variance1 / 200.))) * tearing / 10. * (1. + variance0 / 20.);
+#endif
 	p = mod(p, 1.);
 	vec4 color = source(p);
 
@@ -147,12 +153,15 @@ void main()
 	if (p.x < blanking || p.x > 1. - blanking)
 		color = vec4(.07, .07, .07, 1.);
 
+#ifdef PIM_BEARDING
 	if (bearding > 0.)
 	{
 		vec4 s = source(p - vec2(2. * beardingDistance, 0.));
 		if (brightness(s) > (1. - pow(bearding, 4.)) * (1. + variance1 / 500.))
 			color.rgb = clamp(color.rgb - s.rgb, .1, 1.);
 	}
+#endif
+#ifdef PIM_GHOSTING
 	if (ghosting > 0.)
 		for (int i = 1; i <= 5; ++i)
 		{
@@ -161,6 +170,8 @@ void main()
 			float amount = float(5 + 2 - i) * ghosting / 5. / 2.;
 			color.rgb = mix(color.rgb, blended, amount * amount);
 		}
+#endif
+#ifdef PIM_RINGING
 	if (ringing > 0.)
 	{
 		float pixelStep = 1. / IMG_SIZE(image).x;
@@ -173,23 +184,51 @@ void main()
 		}
 		color.rgb = clamp(color.rgb + orig / 2. * ringing * 4., 0., 1.);
 	}
+#endif
 	// Without noise the sample passes untouched; a zero scale would otherwise make the noise non-finite.
+#ifdef PIM_NOISE
 	if (noiseAmount > 0.)
 	{
 		float scale = 1. / (abs(noiseScale) < .000001 ? (noiseScale < 0. ? -.000001 : .000001) : noiseScale);
 		vec3 n = snoise3D3D(vec3((p.x - .5) * scale / 3., (p.y - .5) * scale / aspectRatio, float(FRAMEINDEX)));
 		color.rgb += n * (1. - pow(max(brightness(color), 0.), .1)) * noiseAmount * (1. + variance1 / 10.);
 	}
+#endif
 	gl_FragColor = color;
 }
 )";
+
+// The effects a parameter can turn off, by the float the shader gets.
+struct Effects {
+  float flagging = 1, tearing = 1, bearding = 1, ghosting = 1, ringing = 1, noiseAmount = 1;
+};
+
+// llvmpipe pays for a branch no pixel takes as if every pixel took it, so the program leaves out
+// each effect that its parameter turns off, as the shader's own test would: a NaN keeps it in
+// and the shader's test then skips it. The pool keeps each program made, so changing back to
+// an earlier set compiles nothing.
+std::string fragmentSourceFor(const Effects &e) {
+  std::string defines;
+  auto keep = [&defines](bool on, const char *effect) {
+    if (on) defines.append("#define PIM_").append(effect).append("\n");
+  };
+  keep(e.flagging != 0.f, "FLAGGING");
+  keep(e.tearing != 0.f, "TEARING");
+  keep(!(e.bearding <= 0.f), "BEARDING");
+  keep(!(e.ghosting <= 0.f), "GHOSTING");
+  keep(!(e.ringing <= 0.f), "RINGING");
+  keep(!(e.noiseAmount <= 0.f), "NOISE");
+  const char *afterVersion = std::strchr(fragmentSource, '\n') + 1;
+  return std::string(fragmentSource, afterVersion) + defines + afterVersion;
+}
 
 }  // namespace
 
 void *pim_image_analogDistortion__nodeInstanceInit(void) {
   registerIncludes();
   PimShader shader = PimShader_make("Add Analog Image Distortion");
-  PimShader_addSource(shader, PimMesh_IndividualTriangles, vertexSource, nullptr, fragmentSource);
+  PimShader_addSource(shader, PimMesh_IndividualTriangles, vertexSource, nullptr,
+                      fragmentSourceFor(Effects{}).c_str());
   PimShader_setTransparent(shader, true);
   return shader;  // the instance; releasing it frees the shader
 }
@@ -216,6 +255,9 @@ void pim_image_analogDistortion__nodeInstanceEvent(
                {"noiseAmount", noiseAmount},   {"noiseScale", noiseScale},
                {"verticalOffset", verticalOffset}};
   for (const auto &real : reals) PimShader_setUniform_PimReal(shader, real.name, real.value);
+  const Effects effects{float(flagging), float(tearing), float(bearding), float(ghosting), float(ringing),
+                        float(noiseAmount)};
+  PimShader_addSource(shader, PimMesh_IndividualTriangles, vertexSource, nullptr, fragmentSourceFor(effects).c_str());
   *distortedImage =
       PimImageRenderer_render(shader, image->pixelsWide, image->pixelsHigh, PimImage_getColorDepth(image));
 }

@@ -294,6 +294,30 @@ TEST_F(PimImageEffectNodeTest, AnalogDistortionNoiseStaysFinite) {
   }
 }
 
+// An effect that its parameter turns off is left out of the program. The frames are those of the
+// whole program, which a NaN keeps (the shader's own test skips the effect), also as one node
+// goes back and forth between programs.
+TEST_F(PimImageEffectNodeTest, AnalogDistortionDrawsTheSameWithAnEffectLeftOut) {
+  Held<PimImage> image(gradient(64, 48));
+  for (PimReal Distortion::*effect :
+       {&Distortion::bearding, &Distortion::ghosting, &Distortion::ringing, &Distortion::noiseAmount}) {
+    Distortion off = everything, kept = everything;
+    off.*effect = 0;
+    kept.*effect = std::nan("");
+    Node leftOut(pim_image_analogDistortion__nodeInstanceInit(), nullptr);
+    Node whole(pim_image_analogDistortion__nodeInstanceInit(), nullptr);
+    for (int frame = 0; frame < 3; ++frame) {
+      const bool on = frame == 1;
+      OutputPort a, b;
+      a.take(distort(leftOut.instance, image, on ? everything : off));
+      b.take(distort(whole.instance, image, on ? everything : kept));
+      ASSERT_NE(a.value, nullptr);
+      ASSERT_NE(b.value, nullptr);
+      EXPECT_EQ(pim::test::bytesOf(a.value), pim::test::bytesOf(b.value)) << frame;
+    }
+  }
+}
+
 // --- scramble
 
 PimImage scramble(Node &node, PimImage image, PimReal squareSize, PimReal chaos, PimReal time = 0,
