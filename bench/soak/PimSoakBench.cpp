@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/PimDisplayNumber.h"
+
 extern char **environ;
 
 namespace {
@@ -135,10 +137,9 @@ struct XServer {
                  "-noreset"},
                 {}, -2, -2, -2, fds[1]);
     close(fds[1]);
-    char buffer[32] = {};
-    ssize_t n = pid > 0 ? read(fds[0], buffer, sizeof buffer - 1) : -1;
+    const std::string number = pid > 0 ? pim::test::readDisplayNumber(fds[0]) : "";
     close(fds[0]);
-    if (n > 0) display = std::atoi(buffer);
+    if (!number.empty()) display = std::atoi(number.c_str());
   }
   ~XServer() { stopChild(pid); }
 };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/core/PimControlClient.h"
+#include "tests/support/PimDisplayNumber.h"
 
 namespace {
 
@@ -73,11 +74,10 @@ class ApplicationFaults : public ::testing::Test {
       _exit(127);
     }
     close(ends[1]);
-    char number[16] = {};
-    ssize_t n = read(ends[0], number, sizeof number - 1);
+    const std::string number = pim::test::readDisplayNumber(ends[0]);
     close(ends[0]);
-    if (n <= 0) GTEST_SKIP() << "Xvfb didn't start";
-    display_ = ":" + std::string(number, std::size_t(n)).substr(0, std::string(number).find('\n'));
+    if (number.empty()) GTEST_SKIP() << "Xvfb didn't start";
+    display_ = ":" + number;
   }
   void TearDown() override {
     if (program_ > 0) {
@@ -182,7 +182,8 @@ TEST_F(ApplicationFaults, ALostDisplayIsLoggedOnceAndStopAndSignalsStillEndIt) {
     if (!xvfb_) SetUp();
     startProgram();
     ASSERT_EQ(request(R"({"request":"unpause"})"), R"({"ok":true})");
-    ASSERT_TRUE(waitForReply(imageRequest("summary"), "pixels", 60s));  // the window is up and drawing
+    // The window is up and drawing.
+    ASSERT_TRUE(waitForReply(imageRequest("summary"), "pixels", 60s)) << readFile(folder_ / "stderr");
     std::this_thread::sleep_for(1s);
     killXvfb();
     std::this_thread::sleep_for(2s);
