@@ -32,7 +32,8 @@
 // pooled contexts, so the finish is the honest measure (and it is only done here). WindowQuad
 // times the window node's render of its quad alone, against a floor pass of its size: in the
 // frame the same render takes longer, because llvmpipe runs the work of every context on one
-// set of rasteriser threads, one context's batch at a time.
+// set of rasteriser threads, one context's batch at a time. EffectPasses times the analog
+// distortion and the scramble alone, in floor passes: the part of the frame its GLSL decides.
 
 #include <benchmark/benchmark.h>
 
@@ -58,6 +59,7 @@
 
 #include "library/PimDisplayRefresh.h"
 #include "library/PimSceneRenderer.h"
+#include "node/pim.image/pim.image.h"
 #include "platform/core/PimEventLoop.h"
 #include "platform/base/PimHeap.h"
 #include "platform/dispatch/PimDispatch.h"
@@ -420,6 +422,57 @@ void WindowQuad(benchmark::State &state) {
   PimRelease(image);
 }
 
+// The two effects whose GLSL the composition's design fixes, each alone at the layers' size with
+// the composition's parameters (a mid bearding for the loudness that drives it), every GL block
+// finished: on llvmpipe each costs several floor passes, and together they are more than the
+// summed floor's 1.2 times, whatever the rest of the frame costs.
+void EffectPasses(benchmark::State &state) {
+  if (!started.load()) return state.SkipWithError("The composition didn't start.");
+  const double floorPass = measureFloor(layerWidth, layerHeight, false);
+  PimImage image = PimImage_makeColorImage(PimColor{.3f, .5f, .7f, 1}, layerWidth, layerHeight);
+  PimRetain(image);
+  void *distortion = pim_image_analogDistortion__nodeInstanceInit();
+  void *scramble = pim_image_scramble__nodeInstanceInit();
+  PimRetain(distortion);
+  PimRetain(scramble);
+  std::vector<double> distorting, scrambling;
+  finishEachBlock = true;
+  int frameIndex = 0;
+  for (auto _ : state) {
+    PimImage distorted = nullptr, scrambled = nullptr;
+    bool event = false;
+    auto start = Clock::now();
+    pim_image_analogDistortion__nodeInstanceEvent(&distortion, image, true, 1, false, 1, false, 0, false, .1, false,
+                                                  -.1, false, 0, false, .1, false, 0, false, 1, false, 0, false, .02,
+                                                  false, &distorted, &event);
+    auto distortedAt = Clock::now();
+    pim_image_scramble__nodeInstanceEvent(&scramble, image, .1, PimPoint2d{0, 0}, .1, ++frameIndex / 60., &scrambled);
+    auto scrambledAt = Clock::now();
+    if (!distorted || !scrambled) {
+      state.SkipWithError("An effect rendered nothing.");
+      break;
+    }
+    // Outputs are unowned: a retain and release frees them.
+    PimRetain(distorted);
+    PimRelease(distorted);
+    PimRetain(scrambled);
+    PimRelease(scrambled);
+    distorting.push_back(std::chrono::duration<double>(distortedAt - start).count());
+    scrambling.push_back(std::chrono::duration<double>(scrambledAt - distortedAt).count());
+  }
+  finishEachBlock = false;
+  const double distortion_s = median(distorting), scramble_s = median(scrambling);
+  state.counters["floor_pass_ms"] = floorPass * 1e3;
+  state.counters["analog_distortion_ms"] = distortion_s * 1e3;
+  state.counters["scramble_ms"] = scramble_s * 1e3;
+  state.counters["analog_distortion_passes"] = floorPass > 0 ? distortion_s / floorPass : 0;
+  state.counters["scramble_passes"] = floorPass > 0 ? scramble_s / floorPass : 0;
+  pim_image_scramble__nodeInstanceFini(&scramble);
+  PimRelease(scramble);
+  PimRelease(distortion);
+  PimRelease(image);
+}
+
 // Each node's time per frame with every GL block finished before it returns.
 void NodeTimes(benchmark::State &state) {
   const int w = int(state.range(0)), h = int(state.range(1));
@@ -492,6 +545,7 @@ void registerAll() {
   }
   for (auto [w, h] : sizes)
     benchmark::RegisterBenchmark("WindowQuad", WindowQuad)->Args({w, h})->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1);
+  benchmark::RegisterBenchmark("EffectPasses", EffectPasses)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(30);
   for (auto [w, h] : sizes)
     benchmark::RegisterBenchmark("Frame", Frame)->Args({w, h})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
   for (auto [w, h] : sizes)
