@@ -8,6 +8,7 @@
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <array>
 #include <vector>
 
 #include "platform/display/PimDisplay.h"
@@ -18,18 +19,21 @@ namespace {
 
 Atom atom(Display *display, const char *name) { return XInternAtom(display, name, False); }
 
-// _NET_WM_STATE for a mapped window goes through the root window; before mapping, the property
-// is read by the window manager when it manages the window.
-void sendState(Display *display, ::Window window, bool add, Atom state) {
+// A request about the window to the window manager, which reads it on the root window.
+void sendToWindowManager(Display *display, ::Window window, const char *type, std::array<long, 5> data) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
-  event.xclient.message_type = atom(display, "_NET_WM_STATE");
+  event.xclient.message_type = atom(display, type);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = add ? 1 : 0;
-  event.xclient.data.l[1] = long(state);
-  event.xclient.data.l[3] = 1;  // a normal application
+  for (std::size_t i = 0; i < data.size(); ++i) event.xclient.data.l[i] = data[i];
   XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+// _NET_WM_STATE for a mapped window; before mapping, the property is read by the window manager
+// when it manages the window. The last 1: a normal application.
+void sendState(Display *display, ::Window window, bool add, Atom state) {
+  sendToWindowManager(display, window, "_NET_WM_STATE", {add ? 1 : 0, long(state), 0, 1, 0});
 }
 
 bool hasFullScreenState(Display *display, ::Window window) {
@@ -235,16 +239,10 @@ void Window::minimize() {
 
 void Window::toggleMaximized() {
   internal::withDisplay([&](Display *display) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = id_;
-    event.xclient.message_type = atom(display, "_NET_WM_STATE");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // toggle
-    event.xclient.data.l[1] = long(atom(display, "_NET_WM_STATE_MAXIMIZED_VERT"));
-    event.xclient.data.l[2] = long(atom(display, "_NET_WM_STATE_MAXIMIZED_HORZ"));
-    event.xclient.data.l[3] = 1;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    const long toggle = 2;
+    sendToWindowManager(display, id_, "_NET_WM_STATE",
+                        {toggle, long(atom(display, "_NET_WM_STATE_MAXIMIZED_VERT")),
+                         long(atom(display, "_NET_WM_STATE_MAXIMIZED_HORZ")), 1, 0});
     XFlush(display);
   });
 }
@@ -252,14 +250,7 @@ void Window::toggleMaximized() {
 void Window::activate() {
   internal::withDisplay([&](Display *display) {
     // The window manager's way, and the plain one for when none runs.
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = id_;
-    event.xclient.message_type = atom(display, "_NET_ACTIVE_WINDOW");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;  // a normal application
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    sendToWindowManager(display, id_, "_NET_ACTIVE_WINDOW", {1 /* a normal application */, CurrentTime, 0, 0, 0});
     XRaiseWindow(display, id_);
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, id_, &attributes) && attributes.map_state == IsViewable)
@@ -351,15 +342,8 @@ void Window::requestFullScreen(bool fullScreen, uint64_t outputId) {
   internal::withDisplay([&](Display *display) {
     long monitor = outputId ? monitorIndex(display, outputId) : -1;
     if (fullScreen && monitor >= 0) {
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = id_;
-      event.xclient.message_type = atom(display, "_NET_WM_FULLSCREEN_MONITORS");
-      event.xclient.format = 32;
-      for (int i = 0; i < 4; ++i) event.xclient.data.l[i] = monitor;  // top, bottom, left, right
-      event.xclient.data.l[4] = 1;
-      XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                 &event);
+      // Top, bottom, left and right on the one monitor; the last 1: a normal application.
+      sendToWindowManager(display, id_, "_NET_WM_FULLSCREEN_MONITORS", {monitor, monitor, monitor, monitor, 1});
     }
     sendState(display, id_, fullScreen, atom(display, "_NET_WM_STATE_FULLSCREEN"));
     XFlush(display);
