@@ -1,6 +1,8 @@
 // Setup and cleanup, instance data, and starting and stopping the triggers: the entry points
 // the runtime core calls by name, in its start and stop orders.
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "composition/PimComposition4mkRaQ.h"
@@ -8,6 +10,7 @@
 #include "composition/PimCompositionClasses.h"
 #include "composition/PimCompositionEntryState.h"
 #include "composition/PimCompositionExecution.h"
+#include "composition/PimCompositionOverrides.h"
 #include "composition/PimCompositionTriggers.h"
 #include "composition/PimCompositionTypes.h"
 #include "platform/base/PimHeap.h"
@@ -52,7 +55,29 @@ void callOnCell(PimCompositionState *state, NodeFrame &frame, Call call) {
 
 std::string queueLabel(const char *portIdentifier) { return std::string("org.pim.composition.") + portIdentifier; }
 
+struct Overrides {
+  std::mutex mutex;  // guards values
+  std::map<std::string, std::string> values;
+};
+
+Overrides &overrides() {
+  static Overrides o;
+  return o;
+}
+
 }  // namespace
+
+void pim::composition::setInitialValueOverride(const std::string &portIdentifier, std::string valueText) {
+  std::lock_guard guard(overrides().mutex);
+  overrides().values[portIdentifier] = std::move(valueText);
+}
+
+std::optional<std::string> pim::composition::initialValueOverride(const std::string &portIdentifier) {
+  std::lock_guard guard(overrides().mutex);
+  auto found = overrides().values.find(portIdentifier);
+  if (found == overrides().values.end()) return std::nullopt;
+  return found->second;
+}
 
 // ---- the graph
 
@@ -62,8 +87,11 @@ extern "C" void PimComposition4mkRaQ__compositionAddNodeMetadata(PimCompositionS
                        PimComposition4mkRaQ__compositionSetPortValue, PimComposition4mkRaQ__compositionGetPortValue,
                        PimComposition4mkRaQ__compositionFireTriggerPortEvent,
                        PimComposition4mkRaQ__compositionReleasePortData);
-    for (const Port &p : portsOf(n))
-      pimAddPortMetadata(state, p.identifier, p.name, static_cast<unsigned long>(p.type), p.initialValue);
+    for (const Port &p : portsOf(n)) {
+      std::optional<std::string> given = initialValueOverride(p.identifier);
+      pimAddPortMetadata(state, p.identifier, p.name, static_cast<unsigned long>(p.type),
+                         given ? given->c_str() : p.initialValue);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,7 +96,17 @@ std::string pimLicenseFolder() {
   if (*PimGetFrameworkPath()) return std::string(PimGetFrameworkPath()) + "/Pim.framework/Versions/2/Documentation/Licenses";
   if (*PimGetRunnerFrameworkPath())
     return std::string(PimGetRunnerFrameworkPath()) + "/PimRunner.framework/Versions/2/Documentation/Licenses";
-  return "";
+  // An installed copy, PREFIX/bin/NAME, keeps them in PREFIX/share/doc/NAME/licenses.
+  char program[executablePathSize];
+  ssize_t length = readlink("/proc/self/exe", program, sizeof program);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof program) return "";
+  std::string path(program, static_cast<std::size_t>(length));
+  std::size_t slash = path.rfind('/');
+  std::size_t binSlash = slash == std::string::npos || slash == 0 ? std::string::npos : path.rfind('/', slash - 1);
+  if (binSlash == std::string::npos || path.compare(binSlash, slash - binSlash, "/bin") != 0) return "";
+  std::string folder = path.substr(0, binSlash) + "/share/doc/" + path.substr(slash + 1) + "/licenses";
+  struct stat info;
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? folder : "";
 }
 
 void pimPrintLicenses() {

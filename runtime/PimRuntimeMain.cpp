@@ -1,4 +1,5 @@
 // The process entry: start the runtime, then serve main-thread events until the composition stops.
+#include <dlfcn.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
@@ -26,6 +27,13 @@ int main(int argc, char **argv) {
   // had put it, so that arena tops are handed back no more eagerly than before.
   if (!std::getenv("MALLOC_MMAP_THRESHOLD_")) mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   if (!std::getenv("MALLOC_TRIM_THRESHOLD_")) mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+  // A program's own options go before the runtime reads the command line (the application's
+  // audio input); -1 goes on, anything else is the exit status.
+  using ProgramInit = int (*)(int *, char **);
+  if (auto programInit = reinterpret_cast<ProgramInit>(dlsym(RTLD_DEFAULT, "pimProgramInit"))) {
+    int status = programInit(&argc, argv);
+    if (status >= 0) return status;
+  }
   pimInit(argc, argv);
   while (!pimIsCurrentCompositionStopped()) PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
   pimFini();

@@ -9,6 +9,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <array>
+#include <mutex>
 #include <vector>
 
 #include "platform/display/PimDisplay.h"
@@ -94,7 +95,35 @@ Cursor makeCursor(Display *display, ::Window window, PointerShape shape) {
   return None;
 }
 
+struct Identity {
+  std::mutex mutex;  // guards identity
+  ApplicationIdentity identity;
+};
+
+Identity &identity() {
+  static Identity i;
+  return i;
+}
+
+void setIdentityProperties(Display *display, ::Window id) {
+  Identity &i = identity();
+  std::lock_guard guard(i.mutex);
+  if (!i.identity.name.empty() || !i.identity.className.empty()) {
+    XClassHint hint{i.identity.name.data(), i.identity.className.data()};
+    XSetClassHint(display, id, &hint);
+  }
+  if (!i.identity.icon.empty())
+    XChangeProperty(display, id, atom(display, "_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(i.identity.icon.data()), int(i.identity.icon.size()));
+}
+
 }  // namespace
+
+void setApplicationIdentity(ApplicationIdentity identity) {
+  Identity &i = pim::display::identity();
+  std::lock_guard guard(i.mutex);
+  i.identity = std::move(identity);
+}
 
 std::unique_ptr<Window> Window::make(int32_t x, int32_t y, uint32_t width, uint32_t height, std::string *error) {
   ::Window id = None;
@@ -126,6 +155,7 @@ std::unique_ptr<Window> Window::make(int32_t x, int32_t y, uint32_t width, uint3
     unsigned long pid = static_cast<unsigned long>(getpid());
     XChangeProperty(display, id, atom(display, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(&pid), 1);
+    setIdentityProperties(display, id);
     // The window takes keyboard focus when the window manager offers it.
     XWMHints wmHints{};
     wmHints.flags = InputHint;

@@ -13,8 +13,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pim::display {
+
+// What desktops know the program's windows by, so that they group them and match them to the
+// program's desktop entry: WM_CLASS and _NET_WM_ICON on every window made after it is set.
+struct ApplicationIdentity {
+  std::string name;       // WM_CLASS res_name
+  std::string className;  // WM_CLASS res_class
+  // _NET_WM_ICON's cardinals: for each size, width, height, then width × height ARGB pixels.
+  std::vector<unsigned long> icon;
+};
+void setApplicationIdentity(ApplicationIdentity identity);  // any thread
 
 // Modifier keys held during a key or button event.
 enum KeyModifiers : uint32_t { Modifier_Shift = 1, Modifier_Control = 2, Modifier_Alt = 4 };
