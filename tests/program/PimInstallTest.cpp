@@ -121,8 +121,9 @@ TEST_F(Installed, UnderAnyPrefixItRunsFromAnyFolderWithAValidDesktopEntryMetainf
   Output validDesktop = run("desktop-file-validate " + quoted(desktop));
   EXPECT_EQ(validDesktop.status, 0) << validDesktop.text;
   EXPECT_EQ(validDesktop.text, "");
-  EXPECT_NE(pim::test::readText(desktop).find(std::string("\nStartupWMClass=") + applicationId + "\n"),
-            std::string::npos);
+  const std::string entry = pim::test::readText(desktop);
+  EXPECT_NE(entry.find(std::string("\nStartupWMClass=") + applicationId + "\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nExec=" + (prefix / "bin" / packageName).string() + "\n"), std::string::npos) << entry;
   Output validMetainfo = run("appstreamcli validate --no-net " + quoted(metainfo));
   EXPECT_EQ(validMetainfo.status, 0) << validMetainfo.text;
   Output manual = run("man -l " + quoted(prefix / "share/man/man1/pim-composition-4mk-ra-q.1"));
