@@ -18,6 +18,7 @@
 #include "platform/core/PimRuntimeState.h"
 #include "platform/dispatch/PimDispatch.h"
 #include "platform/display/PimDisplay.h"
+#include "platform/display/PimDisplayWindow.h"
 
 extern "C" const double PimApp_windowFadeSeconds = 0.25;
 extern "C" const int PimGraphicsWindowDefaultWidth = 1024;
@@ -81,6 +82,21 @@ extern "C" void PimApp_init(bool forWindows) {
     dispatch::async(dispatch::mainQueue(), [] { PimApp_useGtk(); });
 }
 
+namespace {
+
+// GTK's windows (the save panel, alerts, and its hidden leader, made as GTK starts) are the
+// program's as ours are. GTK sets its own class while starting, so this comes after.
+void giveGtkTheClass(pim::display::ApplicationIdentity &identity) {
+  gdk_set_program_class(identity.className.c_str());
+  GdkDisplay *gdkDisplay = gdk_display_get_default();
+  GdkWindow *leader = gdkDisplay ? gdk_display_get_default_group(gdkDisplay) : nullptr;
+  if (!leader) return;
+  XClassHint hint{identity.name.data(), identity.className.data()};
+  XSetClassHint(gdk_x11_display_get_xdisplay(gdkDisplay), gdk_x11_window_get_xid(leader), &hint);
+}
+
+}  // namespace
+
 bool PimApp_useGtk() {
   App &a = app();
   if (a.gtkTried) return a.gtkReady;
@@ -90,11 +106,14 @@ bool PimApp_useGtk() {
   // Our own connection first: it is the one that asks Xlib for threads.
   pim::display::connectionNumber();
   XInitThreads();
+  pim::display::ApplicationIdentity identity = pim::display::applicationIdentity();
+  if (!identity.name.empty() && !g_get_prgname()) g_set_prgname(identity.name.c_str());
   a.gtkReady = gtk_init_check(nullptr, nullptr);
   if (!a.gtkReady) {
     PIM_LOG("Error: Couldn't start GTK on the X display \"%s\": menus and dialogs won't show.", display);
     return false;
   }
+  if (!identity.className.empty()) giveGtkTheClass(identity);
   pim::display::keepErrorHandlers(gdk_x11_display_get_xdisplay(gdk_display_get_default()));
   return true;
 }

@@ -125,6 +125,12 @@ void setApplicationIdentity(ApplicationIdentity identity) {
   i.identity = std::move(identity);
 }
 
+ApplicationIdentity applicationIdentity() {
+  Identity &i = pim::display::identity();
+  std::lock_guard guard(i.mutex);
+  return i.identity;
+}
+
 std::unique_ptr<Window> Window::make(int32_t x, int32_t y, uint32_t width, uint32_t height, std::string *error) {
   ::Window id = None;
   bool ok = internal::withDisplay([&](Display *display) {

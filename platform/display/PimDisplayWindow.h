@@ -26,6 +26,7 @@ struct ApplicationIdentity {
   std::vector<unsigned long> icon;
 };
 void setApplicationIdentity(ApplicationIdentity identity);  // any thread
+ApplicationIdentity applicationIdentity();                  // any thread; empty until set
 
 // Modifier keys held during a key or button event.
 enum KeyModifiers : uint32_t { Modifier_Shift = 1, Modifier_Control = 2, Modifier_Alt = 4 };

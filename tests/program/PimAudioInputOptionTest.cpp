@@ -133,11 +133,12 @@ TEST_F(AudioInputOption, ANameModelOrIndexChoosesTheDeviceAndUnknownTextFallsBac
     EXPECT_NE(log.substr(at, log.find('\n', at) - at).find("\"name\":\"" + c.heard + "\""), std::string::npos) << log;
     bool warned = log.find("Warning: No audio input device matches") != std::string::npos;
     EXPECT_EQ(warned, c.matched == "Using default device:") << log;
-    if (warned)
+    if (warned) {
       EXPECT_NE(log.find(R"(Warning: No audio input device matches {"modelUid":"NoSuchDevice","name":"NoSuchDevice"}; )"
                          R"(listening to the default input "PimTestMic" instead.)"),
                 std::string::npos)
           << log;
+    }
     EXPECT_EQ(log.find("unrecognized option"), std::string::npos) << log;
   }
 }

@@ -84,7 +84,12 @@ class Installed : public ::testing::Test {
     pim::test::TonePlayer tone(*sound_);
     RunningProgram running(program, {}, *sound_, display_, (folder_ / "elsewhere").string());
     ASSERT_TRUE(pim::test::eventually([&] { return running.window() != 0; }, 60s)) << running.log();
-    EXPECT_EQ(running.windowClass(), std::string(packageName) + "/" + applicationId);
+    const std::string expectedClass = std::string(packageName) + "/" + applicationId;
+    EXPECT_EQ(running.windowClass(), expectedClass);
+    std::vector<std::string> classes;
+    EXPECT_TRUE(pim::test::eventually([&] { return (classes = running.windowClasses()).size() >= 2; }))
+        << "GTK's leader window is missing";
+    for (const std::string &c : classes) EXPECT_EQ(c, expectedClass);
     std::vector<unsigned long> icon = running.cardinals(running.window(), "_NET_WM_ICON");
     ASSERT_GE(icon.size(), 2u);
     EXPECT_GE(icon.size(), 2 + icon[0] * icon[1]);

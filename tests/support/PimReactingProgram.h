@@ -214,10 +214,26 @@ class RunningProgram {
     return result;
   }
 
+  // The WM_CLASS of each top-level window of the process, shown or not (GTK's leader among them).
+  std::vector<std::string> windowClasses() {
+    std::vector<std::string> classes;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    XSync(display_, False);
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return classes;
+    for (unsigned int i = 0; i < count; ++i) {
+      std::vector<unsigned long> pid = cardinals(children[i], "_NET_WM_PID");
+      if (pid.size() == 1 && pid_t(pid[0]) == pid_) classes.push_back(windowClass(children[i]));
+    }
+    if (children) XFree(children);
+    return classes;
+  }
+
   // The window's WM_CLASS as "res_name/res_class".
-  std::string windowClass() {
+  std::string windowClass() { return window() ? windowClass(window()) : ""; }
+  std::string windowClass(Window w) {
     XClassHint hint{};
-    if (!window() || !XGetClassHint(display_, window(), &hint)) return "";
+    if (!XGetClassHint(display_, w, &hint)) return "";
     std::string text = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
     XFree(hint.res_name);
     XFree(hint.res_class);
