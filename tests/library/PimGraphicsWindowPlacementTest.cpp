@@ -4,7 +4,9 @@
 // that isn't resizable gets its size back when full screen ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "tests/fixtures/PimMainLoop.h"
 #include "tests/fixtures/PimPrivateDisplay.h"
 #include "tests/fixtures/PimShownWindow.h"
+#include "tests/fixtures/PimSolidSurface.h"
 #include "type/PimWindowDescription.h"
 
 // After GoogleTest: Xlib defines None, Bool and the like as macros.
@@ -36,7 +39,17 @@ pim::test::PrivateDisplay *privateDisplay = pim::test::addPrivateDisplay(
     {.width = 1280 * scale, .height = 800 * scale, .windowManager = true,
      .resources = scale == 2 ? "Xft.dpi:\t192\n" : ""});
 
-PimIoSurface noFrame(void *) { return nullptr; }
+// Frames of one flat colour at the size the drawing layer asks for.
+struct Owner {
+  std::atomic<uint32_t> width{0}, height{0};
+};
+constexpr uint32_t frameColour = 0x2080c0;
+PimIoSurface drawFrame(void *userData) {
+  auto *owner = static_cast<Owner *>(userData);
+  uint32_t width = owner->width, height = owner->height;
+  if (!width || !height) return nullptr;
+  return PimTest_makeSolidSurface(width, height, frameColour);
+}
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -52,7 +65,12 @@ class PLACEMENT_TEST : public ::testing::Test {
     ASSERT_TRUE(privateDisplay->ok()) << privateDisplay->error();
     PimApp_init(true);
     PimGraphicsLayer::Callbacks callbacks;
-    callbacks.draw = noFrame;
+    callbacks.resize = [](void *userData, uint32_t width, uint32_t height) {
+      static_cast<Owner *>(userData)->width = width;
+      static_cast<Owner *>(userData)->height = height;
+    };
+    callbacks.draw = drawFrame;
+    callbacks.userData = &owner;
     window = PimGraphicsWindow::make(callbacks);
     ASSERT_NE(window, nullptr);
     PimRetain(window);
@@ -90,6 +108,12 @@ class PLACEMENT_TEST : public ::testing::Test {
     return {x, y, attributes.width, attributes.height};
   }
 
+  // For a look at the screen: PIM_TEST_SCREENSHOT_DIR=/tmp/shots.
+  static void screenshot(const std::string &name) {
+    if (const char *dir = std::getenv("PIM_TEST_SCREENSHOT_DIR"))
+      std::system(("xwd -root -silent | convert xwd:- " + std::string(dir) + "/" + name + ".png").c_str());
+  }
+
   void extents() { window->nativeWindow()->frameExtents(&left, &right, &top, &bottom); }
 
   XSizeHints normalHints() {
@@ -99,6 +123,7 @@ class PLACEMENT_TEST : public ::testing::Test {
     return hints;
   }
 
+  Owner owner;
   PimGraphicsWindow *window = nullptr;
   pim::test::XUser user;
   uint32_t left = 0, right = 0, top = 0, bottom = 0;
@@ -117,6 +142,7 @@ TEST_F(PLACEMENT_TEST, APositionPlacesTheContentNotTheFrame) {
     SCOPED_TRACE(c.json);
     apply(c.json);
     EXPECT_TRUE(eventually([&] { return content().x == c.x && content().y == c.y; })) << content();
+    screenshot("position-" + std::to_string(c.x) + "-" + std::to_string(c.y));
     // The window knows it is there, in points.
     EXPECT_TRUE(eventually([&] {
       return window->contentRectCached().x == double(c.x) / scale && window->contentRectCached().y == double(c.y) / scale;
@@ -153,6 +179,7 @@ TEST_F(PLACEMENT_TEST, AScreenGivenWhileWindowedCentresTheFrameOnTheWorkArea) {
   EXPECT_TRUE(eventually([&] {
     return std::abs(content().x - expectedX) <= 1 && std::abs(content().y - expectedY) <= 1;
   })) << content() << " vs +" << expectedX << "+" << expectedY;
+  screenshot("centred");
   EXPECT_FALSE(window->isFullScreen());
   XDestroyWindow(d, dock);
   XSync(d, False);
@@ -171,6 +198,20 @@ TEST_F(PLACEMENT_TEST, KioskModeGoesWithoutTheSizeHintsAndLeavingRestoresThem) {
   window->setFullScreen(true, std::nullopt);
   ASSERT_TRUE(window->isFullScreen());
   EXPECT_TRUE(eventually([&] { return content() == Rect{0, 0, 1280 * scale, 800 * scale}; })) << content();
+  // Letterboxed: 1067 x 800 points of picture between black bars, top and bottom rows included.
+  struct Pixel {
+    int x, y;
+    uint32_t rgb;
+  } pixels[] = {{0, 400, 0}, {100, 400, 0}, {120, 400, frameColour}, {640, 0, frameColour},
+                {640, 799, frameColour}, {1160, 400, frameColour}, {1180, 400, 0}, {1279, 400, 0}};
+  EXPECT_TRUE(eventually([&] {
+    window->contentView().layer()->setNeedsDisplay();
+    PimEventLoop_processEvent(PimEventLoop_RunOnce);
+    for (const Pixel &p : pixels)
+      if (user.rootPixel(p.x * scale, p.y * scale) != p.rgb) return false;
+    return true;
+  })) << std::hex << user.rootPixel(0, 400 * scale) << " " << user.rootPixel(640 * scale, 799 * scale);
+  screenshot("kiosk");
   XSizeHints hints = normalHints();
   EXPECT_FALSE(hints.flags & (PAspect | PMinSize | PMaxSize)) << hints.flags;
 
