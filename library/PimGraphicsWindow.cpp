@@ -298,10 +298,10 @@ void PimGraphicsWindow::setContentSize(double width, double height) {
 }
 
 PimGraphicsRect PimGraphicsWindow::contentRectAsAsked() const {
+  float scale = backingScaleFactor();  // before the lock: it takes the display layer's
   std::lock_guard lock(rectMutex_);
   PimGraphicsRect content = contentRectCached_;
   if (sizeUnderWay_) {
-    float scale = backingScaleFactor();
     content.width = sizeUnderWay_->first / double(scale);
     content.height = sizeUnderWay_->second / double(scale);
   }
