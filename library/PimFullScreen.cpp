@@ -127,7 +127,7 @@ void PimFullScreen::set(bool fullScreen, std::optional<pim::display::Output> scr
     }
     setPresentation(true);
     state_ = State::KioskFullScreen;
-    host_.setResizable(true);  // keeps a locked aspect ratio
+    host_.setResizable(true);  // the host drops the size hints while in kiosk mode
     host_.setBorderless(true);
     std::optional<pim::display::Output> on = screen ? screen : host_.currentScreen();
     float scale = host_.scale();
@@ -146,8 +146,9 @@ void PimFullScreen::set(bool fullScreen, std::optional<pim::display::Output> scr
   setPresentation(false);
   state_ = hasRequestsUnderWay() ? State::Leaving : State::Windowed;
   host_.setBorderless(false);
-  host_.setResizable(resizableWhenWindowed_);
+  // The windowed rectangle first: the size hints of a window that isn't resizable pin its size.
   host_.setFrame(windowed_);
+  host_.setResizable(resizableWhenWindowed_);
   finish();
 }
 

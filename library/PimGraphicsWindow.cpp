@@ -75,7 +75,7 @@ class PimGraphicsWindow::FullScreenHost final : public PimFullScreen::Host {
  public:
   explicit FullScreenHost(PimGraphicsWindow &window) : w_(window) {}
   bool isOpen() const override { return w_.xWindow_ != nullptr; }
-  PimGraphicsRect contentRect() const override { return w_.contentRectCached(); }
+  PimGraphicsRect contentRect() const override { return w_.contentRectAsAsked(); }
   std::optional<pim::display::Output> currentScreen() const override { return w_.currentScreen(); }
   float scale() const override { return w_.backingScaleFactor(); }
   bool resizable() const override { return w_.resizable_; }
@@ -258,6 +258,12 @@ void PimGraphicsWindow::setTitle(const std::string &title) {
 
 void PimGraphicsWindow::applySizeHints() {
   if (!xWindow_) return;
+  // A window manager that honours them would hold a kiosk window to its aspect or size rather
+  // than the screen's; the drawing layer letterboxes instead. Leaving puts them back.
+  if (fullScreen_->state() == PimFullScreen::State::KioskFullScreen) {
+    xWindow_->setSizeHints({});
+    return;
+  }
   // Hints are in pixels.
   float scale = backingScaleFactor();
   pim::display::SizeHints hints = sizeHints_;
@@ -266,7 +272,11 @@ void PimGraphicsWindow::applySizeHints() {
   hints.aspectWidth = aspectWidth_;
   hints.aspectHeight = aspectHeight_;
   if (!resizable_) {
-    PimGraphicsRect content = contentRectCached();
+    // While full screen is left, the window is still screen-sized: pin it to the size it goes
+    // back to.
+    PimGraphicsRect content = fullScreen_->state() == PimFullScreen::State::Leaving
+                                  ? fullScreen_->contentRectWhenWindowed()
+                                  : contentRectAsAsked();
     hints.minWidth = hints.maxWidth = uint32_t(std::lround(content.width * scale));
     hints.minHeight = hints.maxHeight = uint32_t(std::lround(content.height * scale));
   }
@@ -279,7 +289,23 @@ void PimGraphicsWindow::setContentSize(double width, double height) {
   width = std::clamp(width, minimumContentSize, 32767.);
   height = std::clamp(height, minimumContentSize, 32767.);
   float scale = backingScaleFactor();
-  xWindow_->setContentSize(uint32_t(std::lround(width * scale)), uint32_t(std::lround(height * scale)));
+  uint32_t pixelWidth = uint32_t(std::lround(width * scale)), pixelHeight = uint32_t(std::lround(height * scale));
+  {
+    std::lock_guard lock(rectMutex_);
+    sizeUnderWay_ = {pixelWidth, pixelHeight};
+  }
+  xWindow_->setContentSize(pixelWidth, pixelHeight);
+}
+
+PimGraphicsRect PimGraphicsWindow::contentRectAsAsked() const {
+  float scale = backingScaleFactor();  // before the lock: it takes the display layer's
+  std::lock_guard lock(rectMutex_);
+  PimGraphicsRect content = contentRectCached_;
+  if (sizeUnderWay_) {
+    content.width = sizeUnderWay_->first / double(scale);
+    content.height = sizeUnderWay_->second / double(scale);
+  }
+  return content;
 }
 
 void PimGraphicsWindow::noteRequestedSize(double width, double height) {
@@ -320,10 +346,7 @@ void PimGraphicsWindow::applyProperty(const PimWindowProperty &property) {
       } else if (f != w) {
         setFullScreen(w, target);
       } else if (!f && target) {
-        PimGraphicsRect content = contentRectCached();
-        if (xWindow_)
-          xWindow_->setPosition(int32_t(target->x + target->width * 0.5 - content.width * backingScaleFactor() * 0.5),
-                                int32_t(target->y + target->height * 0.5 - content.height * backingScaleFactor() * 0.5));
+        centreOnWorkArea(*target);
       }
       break;
     }
@@ -447,6 +470,19 @@ void PimGraphicsWindow::setAspectRatio(uint32_t width, uint32_t height) {
   fireShowedWindow();
 }
 
+void PimGraphicsWindow::centreOnWorkArea(const pim::display::Output &screen) {
+  if (!xWindow_) return;
+  // The frame is centred on the part of the screen that the window manager leaves to windows.
+  pim::display::Area visible = pim::display::visibleArea(screen);
+  uint32_t left = 0, right = 0, top = 0, bottom = 0;
+  xWindow_->frameExtents(&left, &right, &top, &bottom);
+  PimGraphicsRect content = contentRectAsAsked();
+  float scale = backingScaleFactor();
+  double frameWidth = content.width * scale + left + right, frameHeight = content.height * scale + top + bottom;
+  xWindow_->setPosition(int32_t(std::trunc(visible.x + visible.width * 0.5 - frameWidth * 0.5)) + int32_t(left),
+                        int32_t(std::trunc(visible.y + visible.height * 0.5 - frameHeight * 0.5)) + int32_t(top));
+}
+
 void PimGraphicsWindow::unlockAspectRatio() {
   aspectWidth_ = aspectHeight_ = 0;
   applySizeHints();
@@ -477,6 +513,7 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
         std::lock_guard lock(rectMutex_);
         old = contentRectCached_;
         contentRectCached_ = rect;
+        if (sizeUnderWay_ == std::pair{uint32_t(event.width), uint32_t(event.height)}) sizeUnderWay_.reset();
         auto request = std::find(requestedSizes_.begin(), requestedSizes_.end(),
                                  std::pair{uint32_t(event.width), uint32_t(event.height)});
         programmatic = request != requestedSizes_.end();
@@ -563,6 +600,7 @@ void PimGraphicsWindow::setFrame(const PimGraphicsRect &content) {
     // The composition hears of the new frame now, as the server may apply it later.
     std::lock_guard lock(rectMutex_);
     contentRectCached_ = content;
+    sizeUnderWay_.reset();
   }
   float scale = backingScaleFactor();
   if (xWindow_)

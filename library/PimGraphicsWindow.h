@@ -171,6 +171,10 @@ class PimGraphicsWindow {
   void setContentSize(double width, double height);
   std::optional<pim::display::Output> currentScreen() const;
   void setFrame(const PimGraphicsRect &content);
+  void centreOnWorkArea(const pim::display::Output &screen);
+  // The content as it will be once the size last asked for has come: the size hints and full
+  // screen go by it.
+  PimGraphicsRect contentRectAsAsked() const;
   void initDrag();
   void closeDrag();
   int draggingEntered(const pim::display::DropEvent &sender);
@@ -229,4 +233,6 @@ class PimGraphicsWindow {
   mutable std::mutex rectMutex_;  // the rectangles are read from other threads
   PimGraphicsRect contentRectCached_;
   PimGraphicsRect pendingResize_;
+  // The pixel size last asked of the server, until a configure event brings it.
+  std::optional<std::pair<uint32_t, uint32_t>> sizeUnderWay_;
 };

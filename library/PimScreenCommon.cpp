@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -70,10 +71,12 @@ PimScreen makeFromOutput(const pim::display::Output &output, std::size_t index) 
   screen.displayMask = index < 63 ? int64_t(1) << index : 0;
   screen.name = PimText_make(pim::screen::displayName(vendor, product, serial, year, week).c_str());
   screen.isRealized = true;
-  screen.topLeftPosition = PimPoint2d{float(output.x), float(output.y)};
-  screen.width = output.width;
-  screen.height = output.height;
-  screen.dpiHorizontal = screen.dpiVertical = pim::screen::dpi(output.width, output.width);
+  // Outputs are in pixels; screens are in points.
+  double scale = pim::display::backingScale();
+  screen.topLeftPosition = PimPoint2d{float(output.x / scale), float(output.y / scale)};
+  screen.width = int64_t(std::trunc(output.width / scale));
+  screen.height = int64_t(std::trunc(output.height / scale));
+  screen.dpiHorizontal = screen.dpiVertical = pim::screen::dpi(output.width, screen.width);
   return screen;
 }
 
@@ -168,12 +171,13 @@ bool PimScreen_realize(const PimScreen screen, PimScreen *realizedScreen) {
     return true;
   }
   switch (screen.type) {
+    // Like the secondary selector, these give what the library finds, realized or not.
     case PimScreenType_Active:
       *realizedScreen = PimScreen_getActive();
-      return realizedScreen->isRealized;
+      return true;
     case PimScreenType_Primary:
       *realizedScreen = PimScreen_getPrimary();
-      return realizedScreen->isRealized;
+      return true;
     case PimScreenType_Secondary: {
       bool readable = false;
       *realizedScreen = secondary(readable);

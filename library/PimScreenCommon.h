@@ -23,8 +23,10 @@
 extern const char *PimScreenCommon__moduleDetails;
 
 // The screen that the selector stands for, in *realizedScreen (with a new name text). False
-// when there is none: no display matches the id or name, or no display can be read at all. A
-// secondary selector with a single display gives the unrealized placeholder and true.
+// when there is none: no display matches the id or name, or (for those and the secondary
+// selector) no display can be read at all. The active and primary selectors always give true,
+// with an unrealized screen when there is no display; a secondary selector with a single display
+// gives the unrealized placeholder and true.
 bool PimScreen_realize(const PimScreen screen, PimScreen *realizedScreen);
 
 // The realized screen of the online display with the id; an unrealized match-id screen (logged)

@@ -128,8 +128,9 @@ bool PimInteraction_updateAtTime(const PimPoint2d position, const bool isPressed
     in.type = PimInteractionType_Press;
     in.origin = position;
     in.timestamp = now;
-    // A count read from outside may be anything: a negative one starts afresh, the largest stays.
-    bool continues = old.clickCount > 0 && now - old.timestamp < PimMouseUtility_getDoubleClickInterval();
+    // A count of 0 or below always goes up by one, as a count read from outside may be anything;
+    // the largest stays.
+    bool continues = old.clickCount <= 0 || now - old.timestamp < PimMouseUtility_getDoubleClickInterval();
     in.clickCount = !continues ? 1
                     : old.clickCount == std::numeric_limits<int64_t>::max() ? old.clickCount
                                                                               : old.clickCount + 1;

@@ -27,6 +27,10 @@ struct InputState {
   std::map<uint64_t, bool> focused;  // window → has the focus by its focus events
   double doubleClickInterval = 0.4;
   InputTranslator::Output pending;   // translated, waiting for dispatch outside the locks
+  // Monitors of moves; while there are any, motion on the root window tells of the pointer
+  // outside our windows.
+  int moveMonitors = 0;
+  bool rootMotionSelected = false;
 };
 
 InputState &input() {
@@ -110,6 +114,38 @@ void readDoubleClickInterval(Display *display, InputState &s) {
     if (ms && *ms > 0) s.doubleClickInterval = *ms / 1000.0;
   }
   if (data) XFree(data);
+}
+
+// Under both locks: asks for XInput 2 once.
+void queryInput(Display *display, InputState &s) {
+  if (s.queried) return;
+  s.queried = true;
+  int event = 0, error = 0, opcode = 0;
+  int major = 2, minor = 4;
+  if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
+      XIQueryVersion(display, &major, &minor) == Success && major >= 2) {
+    s.opcode = opcode;
+    s.minor = minor;
+  }
+  readDoubleClickInterval(display, s);
+  s.translator.setDoubleClickInterval(s.doubleClickInterval);
+}
+
+// Under both locks: the master pointers' motion on the root window, wanted or not. Motion
+// events stop at the first window that takes them, another client's as well; raw events reach
+// the root window wherever the pointer is, but only from real devices, not from XTest.
+void selectRootMotion(Display *display, InputState &s, bool wanted) {
+  queryInput(display, s);
+  if (!s.opcode || wanted == s.rootMotionSelected) return;
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {0};
+  if (wanted) {
+    XISetMask(bits, XI_Motion);
+    XISetMask(bits, XI_RawMotion);
+  }
+  XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+  XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+  XFlush(display);
+  s.rootMotionSelected = wanted;
 }
 
 void setScreenOrigin(InputState &s) {
@@ -203,6 +239,10 @@ void InputTranslator::translate(int evtype, const void *data, Output &out) {
     case XI_GestureSwipeEnd:
       swipe(evtype, *static_cast<const XIGestureSwipeEvent *>(data), out);
       break;
+    case XI_Enter:
+    case XI_Leave:
+      crossing(evtype, *static_cast<const XIEnterEvent *>(data), out);
+      break;
     default:
       break;
   }
@@ -285,7 +325,9 @@ void InputTranslator::pointer(int evtype, const XIDeviceEvent &e, Output &out) {
     return;
   }
 
-  // Motion: smooth scrolling, pressure and movement.
+  // Motion: smooth scrolling, pressure and movement. Motion with no button held is over the
+  // window, also when the pointer was there before its crossings were asked for.
+  if (!pressedButtons_) pointerIn_ = e.event;
   bool scrolled = false;
   double scrollX = 0, scrollY = 0;
   if (device)
@@ -385,18 +427,74 @@ void InputTranslator::swipe(int evtype, const XIGestureSwipeEvent &e, Output &ou
   out.gestures.emplace_back(e.event, std::move(gesture));
 }
 
+void InputTranslator::crossing(int evtype, const XIEnterEvent &e, Output &out) {
+  if (!hasWindow(e.event)) return;
+  if (evtype == XI_Enter) {
+    pointerIn_ = e.event;
+    return;
+  }
+  if (pointerIn_ == e.event) pointerIn_ = 0;
+  // The motion that took the pointer out went to another window: this is where it is now.
+  if (isPointerElsewhere()) pointerElsewhere(e.root_x, e.root_y, unsigned(e.mods.effective), out);
+}
+
+bool InputTranslator::isPointerElsewhere() const { return pointerIn_ == 0 && pressedButtons_ == 0; }
+
+void InputTranslator::pointerElsewhere(double rootX, double rootY, unsigned int modifierState, Output &out) {
+  if (!isPointerElsewhere()) return;
+  if (haveLast_ && rootX == lastRootX_ && rootY == lastRootY_) return;
+  XIModifierState mods{};
+  mods.effective = int(modifierState);
+  InputEvent event = base(0, 0, 0, rootX, rootY, mods);
+  event.windowX = event.screenX;  // no window: its coordinates are the screen's
+  event.windowY = event.screenY;
+  event.deltaX = haveLast_ ? rootX - lastRootX_ : 0;
+  event.deltaY = haveLast_ ? rootY - lastRootY_ : 0;
+  lastRootX_ = rootX;
+  lastRootY_ = rootY;
+  haveLast_ = true;
+  event.type = InputEventType::Moved;
+  event.pressedButtons = pressedButtons_;
+  out.events.push_back(event);
+}
+
 int addInputMonitor(uint64_t mask, InputMonitor monitor) {
   InputState &s = input();
-  std::lock_guard lock(s.mutex);
-  int id = s.nextMonitor++;
-  s.monitors[id] = {mask, std::move(monitor)};
+  int id = 0;
+  auto add = [&] {
+    id = s.nextMonitor++;
+    s.monitors[id] = {mask, std::move(monitor)};
+    if (mask & maskOf(InputEventType::Moved)) ++s.moveMonitors;
+  };
+  bool displayed = internal::withDisplay([&](Display *display) {
+    std::lock_guard lock(s.mutex);
+    add();
+    if (s.moveMonitors > 0) selectRootMotion(display, s, true);
+  });
+  if (!displayed) {
+    std::lock_guard lock(s.mutex);
+    add();
+  }
   return id;
 }
 
 void removeInputMonitor(int id) {
   InputState &s = input();
-  std::lock_guard lock(s.mutex);
-  s.monitors.erase(id);
+  auto remove = [&] {
+    auto found = s.monitors.find(id);
+    if (found == s.monitors.end()) return;
+    if (found->second.first & maskOf(InputEventType::Moved)) --s.moveMonitors;
+    s.monitors.erase(found);
+  };
+  bool displayed = internal::withDisplay([&](Display *display) {
+    std::lock_guard lock(s.mutex);
+    remove();
+    if (s.moveMonitors == 0) selectRootMotion(display, s, false);
+  });
+  if (!displayed) {
+    std::lock_guard lock(s.mutex);
+    remove();
+  }
 }
 
 bool enableInput(uint64_t window, uint32_t width, uint32_t height, GestureHandler gestures) {
@@ -404,18 +502,7 @@ bool enableInput(uint64_t window, uint32_t width, uint32_t height, GestureHandle
   bool ok = false;
   internal::withDisplay([&](Display *display) {
     std::unique_lock lock(s.mutex);
-    if (!s.queried) {
-      s.queried = true;
-      int event = 0, error = 0, opcode = 0;
-      int major = 2, minor = 4;
-      if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
-          XIQueryVersion(display, &major, &minor) == Success && major >= 2) {
-        s.opcode = opcode;
-        s.minor = minor;
-      }
-      readDoubleClickInterval(display, s);
-      s.translator.setDoubleClickInterval(s.doubleClickInterval);
-    }
+    queryInput(display, s);
     if (!s.opcode) return;
     s.translator.setWindow(window, width, height);
     s.gestureHandlers[window] = std::move(gestures);
@@ -426,6 +513,8 @@ bool enableInput(uint64_t window, uint32_t width, uint32_t height, GestureHandle
     XISetMask(bits, XI_Motion);
     XISetMask(bits, XI_ButtonPress);
     XISetMask(bits, XI_ButtonRelease);
+    XISetMask(bits, XI_Enter);  // whether moves outside are the window's or the root's to report
+    XISetMask(bits, XI_Leave);
     if (s.minor >= 4) {
       for (int e : {XI_GesturePinchBegin, XI_GesturePinchUpdate, XI_GesturePinchEnd, XI_GestureSwipeBegin,
                     XI_GestureSwipeUpdate, XI_GestureSwipeEnd})
@@ -576,6 +665,25 @@ bool readInputEvent(Display *display, XEvent &event, std::vector<XEvent> &coreSh
     if (!s.opcode || event.xcookie.extension != s.opcode) return false;
     if (!XGetEventData(display, &event.xcookie)) return true;
     int evtype = event.xcookie.evtype;
+    if (evtype == XI_Motion &&
+        static_cast<const XIDeviceEvent *>(event.xcookie.data)->event == DefaultRootWindow(display)) {
+      const auto *motion = static_cast<const XIDeviceEvent *>(event.xcookie.data);
+      s.translator.pointerElsewhere(motion->root_x, motion->root_y, unsigned(motion->mods.effective), s.pending);
+      XFreeEventData(display, &event.xcookie);
+      return true;
+    }
+    if (evtype == XI_RawMotion) {
+      // Raw events carry no position: ask where the pointer is now.
+      if (s.translator.isPointerElsewhere()) {
+        ::Window root = None, child = None;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned state = 0;
+        if (XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy, &state))
+          s.translator.pointerElsewhere(rx, ry, state, s.pending);
+      }
+      XFreeEventData(display, &event.xcookie);
+      return true;
+    }
     // A device seen for the first time, or whose axes changed, is described now.
     if (evtype == XI_DeviceChanged) {
       const auto *changed = static_cast<const XIDeviceChangedEvent *>(event.xcookie.data);

@@ -49,8 +49,9 @@ struct InputEvent {
 
 using InputMonitor = std::function<void(const InputEvent &)>;
 
-// A monitor of the events whose kinds are in the mask; returns an id for removal (0 without a
-// display). A removed monitor is never called again.
+// A monitor of the events whose kinds are in the mask; returns an id for removal. A removed
+// monitor is never called again. While a monitor of moves exists, the pointer is also followed
+// outside our windows (motion and raw motion on the root window): those moves are of no window.
 int addInputMonitor(uint64_t mask, InputMonitor monitor);
 void removeInputMonitor(int id);
 

@@ -45,7 +45,10 @@ class InputTranslator {
 
   void setDevice(int sourceId, Device device) { devices_[sourceId] = std::move(device); }
   void setWindow(uint64_t window, uint32_t width, uint32_t height) { windows_[window] = {width, height}; }
-  void removeWindow(uint64_t window) { windows_.erase(window); }
+  void removeWindow(uint64_t window) {
+    windows_.erase(window);
+    if (pointerIn_ == window) pointerIn_ = 0;
+  }
   bool hasWindow(uint64_t window) const { return windows_.count(window) != 0; }
   bool hasDevice(int sourceId) const { return devices_.count(sourceId) != 0; }
   void setDoubleClickInterval(double seconds) { doubleClickInterval_ = seconds; }
@@ -57,6 +60,12 @@ class InputTranslator {
 
   // One XInput 2 event of the kinds enableInput selects, as XGetEventData gives it.
   void translate(int evtype, const void *data, Output &out);
+
+  // Moves outside our windows, which their own events don't report. Whether the pointer is
+  // where none of our windows gets its motion: over none of them, and no button held on one.
+  bool isPointerElsewhere() const;
+  // The pointer at a root position while elsewhere: a move of no window, when it has moved.
+  void pointerElsewhere(double rootX, double rootY, unsigned int modifierState, Output &out);
 
   uint32_t pressedButtons() const { return pressedButtons_; }
   uint64_t modifierFlags() const { return modifierFlags_; }
@@ -70,6 +79,7 @@ class InputTranslator {
   void touch(int evtype, const XIDeviceEvent &event, Output &out);
   void pinch(int evtype, const XIGesturePinchEvent &event, Output &out);
   void swipe(int evtype, const XIGestureSwipeEvent &event, Output &out);
+  void crossing(int evtype, const XIEnterEvent &event, Output &out);
   InputEvent base(uint64_t window, double x, double y, double rootX, double rootY, const XIModifierState &mods);
 
   std::map<int, Device> devices_;
@@ -80,6 +90,7 @@ class InputTranslator {
   uint64_t modifierFlags_ = 0;
   double lastRootX_ = 0, lastRootY_ = 0;
   bool haveLast_ = false;
+  uint64_t pointerIn_ = 0;  // the window of ours the pointer entered last and hasn't left; 0 for none
   double lastScreenX_ = 0, lastScreenY_ = 0;
   // Multi-clicks: the last press's button, time (ms), place (root) and count.
   uint32_t clickButton_ = 0;

@@ -350,8 +350,24 @@ void Window::setContentSize(uint32_t width, uint32_t height) {
   });
 }
 
+// Under the lock, before a request that places the content. With the default gravity a
+// decorating window manager puts its frame, not the content, at the position asked for; static
+// gravity makes it the content's. The first placement of a new window stays the frame's, so that
+// its title bar is on the screen.
+void Window::useStaticGravity(Display *display) {
+  if (staticGravity_) return;
+  XSizeHints hints{};
+  long supplied = 0;
+  XGetWMNormalHints(display, id_, &hints, &supplied);
+  hints.flags |= PWinGravity;
+  hints.win_gravity = StaticGravity;
+  XSetWMNormalHints(display, id_, &hints);
+  staticGravity_ = true;
+}
+
 void Window::setPosition(int32_t x, int32_t y) {
   internal::withDisplay([&](Display *display) {
+    useStaticGravity(display);
     XMoveWindow(display, id_, x, y);
     XFlush(display);
   });
@@ -359,6 +375,7 @@ void Window::setPosition(int32_t x, int32_t y) {
 
 void Window::setFrame(int32_t x, int32_t y, uint32_t width, uint32_t height) {
   internal::withDisplay([&](Display *display) {
+    useStaticGravity(display);
     XMoveResizeWindow(display, id_, x, y, width ? width : 1, height ? height : 1);
     XFlush(display);
   });
@@ -421,7 +438,7 @@ void Window::setSizeHints(const SizeHints &h) {
     XSizeHints hints{};
     long supplied = 0;
     XGetWMNormalHints(display, id_, &hints, &supplied);
-    hints.flags &= PPosition | USPosition;
+    hints.flags &= PPosition | USPosition | PWinGravity;
     if (h.minWidth || h.minHeight) {
       hints.flags |= PMinSize;
       hints.min_width = int(h.minWidth);

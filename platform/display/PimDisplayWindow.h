@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay;
+
 namespace pim::display {
 
 // What desktops know the program's windows by, so that they group them and match them to the
@@ -71,7 +73,8 @@ class Window {
   void show();
   void setTitle(const std::string &utf8);  // _NET_WM_NAME and WM_NAME
   void setContentSize(uint32_t width, uint32_t height);
-  void setPosition(int32_t x, int32_t y);  // content's top-left in the root window
+  // Content's top-left in the root window, also under a window manager that adds a frame.
+  void setPosition(int32_t x, int32_t y);
   void setSizeHints(const SizeHints &hints);
   void setLevel(WindowLevel level);
   // Content's top-left at (x, y) in the root window, and its size, in one request.
@@ -102,7 +105,9 @@ class Window {
 
  private:
   explicit Window(uint64_t id) : id_(id) {}
+  void useStaticGravity(_XDisplay *display);
   uint64_t id_ = 0;
+  bool staticGravity_ = false;  // the normal hints ask for StaticGravity
   uint64_t cursor_ = 0;
   bool mapped_ = false;
   WindowLevel level_ = WindowLevel::Normal;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "library/PimGraphicsWindow.h"
+#include "library/PimScreenCommon.h"
 #include "platform/app/PimApp.h"
 #include "platform/core/PimEventLoop.h"
 #include "platform/base/PimHeap.h"
@@ -57,6 +58,30 @@ PimIoSurface drawFrame(void *userData) {
   uint32_t width = owner->width, height = owner->height;
   if (!width || !height) return nullptr;
   return PimTest_makeSolidSurface(width, height, 0x2080c0);
+}
+
+// Screens are measured in points: 2880 x 1800 pixels at two pixels a point.
+TEST(PimScreenAtScale2, IsMeasuredInPointsAt144Dpi) {
+  ASSERT_TRUE(privateDisplay->ok()) << privateDisplay->error();
+  PimScreen selectors[] = {PimScreen_makeFromString("{\"type\":\"primary\"}"),
+                           PimScreen_makeFromString("{\"type\":\"active\"}")};
+  for (PimScreen selector : selectors) {
+    PimScreen_retain(selector);
+    PimScreen screen{};
+    ASSERT_TRUE(PimScreen_realize(selector, &screen));
+    PimScreen_retain(screen);
+    EXPECT_TRUE(screen.isRealized);
+    EXPECT_EQ(screen.width, 1440);
+    EXPECT_EQ(screen.height, 900);
+    EXPECT_EQ(screen.dpiHorizontal, 144);
+    EXPECT_EQ(screen.dpiVertical, 144);
+    char *summary = PimScreen_getSummary(screen);
+    EXPECT_NE(std::string(summary).find("<div>1440 x 900 points</div><div>144 x 144 DPI</div>"), std::string::npos)
+        << summary;
+    free(summary);
+    PimScreen_release(screen);
+    PimScreen_release(selector);
+  }
 }
 
 class PimGraphicsWindowLetterboxTest : public ::testing::Test {

@@ -68,11 +68,21 @@ TEST(PimScreenCommon, WithoutDisplayEveryQueryFailsClearly) {
   EXPECT_FALSE(PimScreen_getActive().isRealized);
   EXPECT_FALSE(PimScreen_makeFromOutputId(5).isRealized);
 
-  for (const char *selector : {"{\"type\":\"active\"}", "{\"type\":\"primary\"}", "{\"type\":\"secondary\"}",
-                               "{\"type\":\"match-id\",\"id\":5}", "{\"type\":\"match-name\"}"}) {
+  for (const char *selector : {"{\"type\":\"secondary\"}", "{\"type\":\"match-id\",\"id\":5}",
+                               "{\"type\":\"match-name\"}"}) {
     PimScreen s = PimScreen_makeFromString(selector), out;
     PimScreen_retain(s);
     EXPECT_FALSE(PimScreen_realize(s, &out)) << selector;
+    EXPECT_FALSE(PimScreen_getOutput(s)) << selector;
+    PimScreen_release(s);
+  }
+  // The active and primary selectors always realize, here to an unrealized screen.
+  for (const char *selector : {"{\"type\":\"active\"}", "{\"type\":\"primary\"}"}) {
+    PimScreen s = PimScreen_makeFromString(selector), out{};
+    PimScreen_retain(s);
+    EXPECT_TRUE(PimScreen_realize(s, &out)) << selector;
+    EXPECT_FALSE(out.isRealized) << selector;
+    PimScreen_release(out);
     EXPECT_FALSE(PimScreen_getOutput(s)) << selector;
     PimScreen_release(s);
   }

@@ -223,16 +223,28 @@ TEST(PimInteraction, UpdateStateMachine) {
                                                       {0.01f, false, 1.05, true, T::PimInteractionType_Click, 1}});
 }
 
-TEST(PimInteraction, ClickCountsReadFromOutsideStayInRange) {
-  PimInteraction i = PimInteraction_makeFromJson(nullptr);
-  i.clickCount = -5;
-  PimInteraction_updateAtTime({0, 0}, true, &i, 1.0);
-  EXPECT_EQ(i.clickCount, 1);
-  i = PimInteraction_makeFromJson(nullptr);
-  i.clickCount = INT64_MAX;
-  i.timestamp = 0.9;
-  PimInteraction_updateAtTime({0, 0}, true, &i, 1.0);
-  EXPECT_EQ(i.clickCount, INT64_MAX);
+TEST(PimInteraction, APressRaisesEveryCountOfZeroOrBelowAndSaturatesAtTheLargest) {
+  struct Case {
+    int64_t oldCount;
+    double oldTimestamp;  // the press comes at 1.0
+    int64_t expected;
+  } cases[] = {
+      {-5, -1, -4},  // read from outside: step by step towards the first click, however long ago
+      {-1, 0.9, 0},
+      {0, -1, 1},
+      {0, 0.9, 1},
+      {3, 0.9, 4},  // within the double-click interval
+      {3, 0.2, 1},  // after it: a new sequence
+      {INT64_MAX, 0.9, INT64_MAX},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.oldCount) + " at " + std::to_string(c.oldTimestamp));
+    PimInteraction i = PimInteraction_makeFromJson(nullptr);
+    i.clickCount = c.oldCount;
+    i.timestamp = c.oldTimestamp;
+    EXPECT_TRUE(PimInteraction_updateAtTime({0, 0}, true, &i, 1.0));
+    EXPECT_EQ(i.clickCount, c.expected);
+  }
   EXPECT_FALSE(PimInteraction_updateAtTime({0, 0}, true, nullptr, 1.0));
 }
 

@@ -174,6 +174,26 @@ TEST_F(PimMouseTest, MovesBeyondTheContentStillFire) {
   EXPECT_GT(seenNow().back().x, 1);
 }
 
+// With no button held the window gets no motion once the pointer has left it; the listener
+// hears of it all the same, for its window (while key) and for none.
+TEST_F(PimMouseTest, MovesOutsideTheWindowFireWithNoButtonHeld) {
+  focus();
+  PimMouse_startListeningForMoves(mouse, record, window, PimModifierKey_Any);
+  xdotool("mousemove 500 300");
+  ASSERT_TRUE(serveUntil([&] { return !seenNow().empty() && near(seenNow().back(), at(500, 767 - 300 + 1)); }));
+  xdotool("mousemove 1200 100");
+  EXPECT_TRUE(serveUntil([&] { return !seenNow().empty() && near(seenNow().back(), at(1200, 767 - 100 + 1)); }))
+      << (seenNow().empty() ? NAN : seenNow().back().x);
+  EXPECT_GT(seenNow().back().x, 1);
+  pim::test::offMainThread([&] { PimMouse_stopListening(mouse); });
+
+  // Without a window: screen points from the main screen's top left.
+  PimMouse_startListeningForMoves(mouse, record, nullptr, PimModifierKey_Any);
+  xdotool("mousemove 1250 790");
+  EXPECT_TRUE(serveUntil([&] { return !seenNow().empty() && near(seenNow().back(), PimPoint2d{1250, 790}); }))
+      << (seenNow().empty() ? NAN : seenNow().back().x) << "," << (seenNow().empty() ? NAN : seenNow().back().y);
+}
+
 TEST_F(PimMouseTest, ClicksAreDecidedAfterTheDoubleClickInterval) {
   PimMouse_startListeningForClicks(mouse, onSingle, onDouble, onTriple, PimMouseButton_Left, window,
                                    PimModifierKey_Any);

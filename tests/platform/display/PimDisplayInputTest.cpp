@@ -226,6 +226,54 @@ TEST_F(PimDisplayInputTest, EventsOfOtherWindowsAreNotOurs) {
   EXPECT_TRUE(out.events.empty());
 }
 
+// Outside our windows the pointer is followed from the root window's raw motion: a move of no
+// window, as long as no window of ours gets the motion itself.
+TEST_F(PimDisplayInputTest, MovesElsewhereAreOfNoWindowWhileNoWindowOfOursGetsThem) {
+  DeviceEvent inside(0, 10, 20);
+  translator.translate(XI_Motion, inside.get(), out);
+  EXPECT_FALSE(translator.isPointerElsewhere());
+  translator.pointerElsewhere(10, 21, 0, out);  // its raw event: the window reports it
+  ASSERT_EQ(out.events.size(), 1u);
+
+  XIEnterEvent leave{};
+  leave.event = window;
+  leave.root_x = 500;
+  leave.root_y = 100;
+  leave.mods.effective = ShiftMask;
+  translator.translate(XI_Leave, &leave, out);
+  ASSERT_EQ(out.events.size(), 2u);
+  const auto &left = out.events.back();
+  EXPECT_EQ(left.type, InputEventType::Moved);
+  EXPECT_EQ(left.window, 0u);
+  EXPECT_FALSE(left.inContent);
+  EXPECT_EQ(left.screenX, 500);
+  EXPECT_EQ(left.screenY, 700);
+  EXPECT_EQ(left.deltaX, 490);
+  EXPECT_EQ(left.modifierFlags, uint64_t(pim::display::EventFlag_Shift));
+
+  EXPECT_TRUE(translator.isPointerElsewhere());
+  translator.pointerElsewhere(500, 100, 0, out);  // not moved: nothing
+  translator.pointerElsewhere(520, 90, 0, out);
+  ASSERT_EQ(out.events.size(), 3u);
+  EXPECT_EQ(out.events.back().window, 0u);
+  EXPECT_EQ(out.events.back().deltaX, 20);
+  EXPECT_EQ(out.events.back().deltaY, -10);
+
+  XIEnterEvent enter{};
+  enter.event = window;
+  translator.translate(XI_Enter, &enter, out);
+  EXPECT_FALSE(translator.isPointerElsewhere());
+  translator.pointerElsewhere(30, 30, 0, out);
+  EXPECT_EQ(out.events.size(), 3u);
+
+  // A button held on the window: it keeps the pointer's motion wherever it goes.
+  DeviceEvent press(1, 30, 30);
+  translator.translate(XI_ButtonPress, press.get(), out);
+  translator.translate(XI_Leave, &leave, out);
+  EXPECT_FALSE(translator.isPointerElsewhere());
+  EXPECT_EQ(out.events.back().type, InputEventType::LeftDown);
+}
+
 TEST(PimXSettingsTest, ReadsTheDoubleClickTime) {
   // LSB first: serial 0, two settings: a string and the integer.
   std::vector<uint8_t> p = {0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
