@@ -37,8 +37,8 @@ class PimWindowRecorder {
   // Queues the surface as the next frame. The caller may reuse the surface once this returns.
   void saveSurface(PimIoSurface surface);
 
-  // Waits for the queued frames and completes the movie. On failure the file is gone and the
-  // error says why. Only the first finish or cancel does anything.
+  // Waits for the queued frames and completes the movie. On failure the error says why and the
+  // file keeps what was written. Only the first finish or cancel does anything.
   movie::Error finish();
 
   // Waits for the queued frames and removes the movie.

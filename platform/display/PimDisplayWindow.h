@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <string>
 
 namespace pim::display {
@@ -21,7 +22,8 @@ enum KeyModifiers : uint32_t { Modifier_Shift = 1, Modifier_Control = 2, Modifie
 
 struct WindowEvent {
   enum Kind {
-    Configured, Exposed, ButtonPressed, ButtonReleased, CloseRequested, StateChanged, KeyPressed, Focused
+    Configured, Exposed, ButtonPressed, ButtonReleased, CloseRequested, StateChanged, KeyPressed, Focused,
+    Destroyed  // by another client: the window's id is no longer valid
   } kind = Configured;
   int32_t x = 0, y = 0;          // Configured: content's top-left in the root window, pixels;
                                  // ButtonPressed, ButtonReleased: the pointer in the content
@@ -93,6 +95,7 @@ class Window {
   uint64_t id_ = 0;
   uint64_t cursor_ = 0;
   bool mapped_ = false;
+  std::atomic<bool> destroyed_{false};  // by another client; set on the main thread
   WindowLevel level_ = WindowLevel::Normal;
 };
 

@@ -257,7 +257,7 @@ class FileSizeLimit {
   void (*previousHandler_)(int) = nullptr;
 };
 
-TEST_F(PimWindowRecorderTest, AMovieThatCouldntBeCompletedIsReportedAndRemoved) {
+TEST_F(PimWindowRecorderTest, AMovieThatCouldntBeCompletedIsReportedAndKept) {
   std::vector<PimIoSurface> noise;
   for (unsigned i = 0; i < 4; ++i) noise.push_back(noiseSurface(256, 256, i + 1));
   PimLogCapture log;
@@ -271,7 +271,7 @@ TEST_F(PimWindowRecorderTest, AMovieThatCouldntBeCompletedIsReportedAndRemoved) 
   }
   EXPECT_TRUE(error);
   EXPECT_NE(error.message.find("File too large"), std::string::npos) << error.message;
-  EXPECT_FALSE(fileExists());
+  EXPECT_TRUE(fileExists());  // offered for saving as it is
 }
 
 TEST(PimWindowRecorderQueueTest, LabelEndsWithTheRecordersName) {
