@@ -528,8 +528,10 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
       requestClose();
       break;
     case Kind::Destroyed:
-      // Another client destroyed it: nothing is left to draw into, so it is closed.
+      // Another client destroyed it: nothing is left to draw into, so drawing stops now and
+      // the window is closed.
       PIM_LOG("The window was destroyed by another program: closing it.");
+      if (contentView_->layer()) contentView_->layer()->close();
       requestClose();
       break;
   }

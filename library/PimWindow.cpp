@@ -154,8 +154,9 @@ void PimWindowOpenGl_close(PimWindowOpenGl window, std::function<void()> done) {
   };
   dispatch::sync(dispatch::mainQueue(), [&] {
     // A recording is finished before this returns: the program may end right after the
-    // composition stops, before a fade would have run.
-    if (window->isFullScreen() || window->recorder())
+    // composition stops, before a fade would have run. A destroyed window can't fade.
+    pim::display::Window *native = window->nativeWindow();
+    if (window->isFullScreen() || window->recorder() || !native || native->isDestroyed())
       closeWindow();
     else
       startFade(window, 1, 0, true, closeWindow);

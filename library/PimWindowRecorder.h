@@ -44,6 +44,10 @@ class PimWindowRecorder {
   // Waits for the queued frames and removes the movie.
   void cancel();
 
+  // Completes the movie with the frames already encoded, waiting for none (a quick exit runs
+  // this for every recorder still writing). Only the first finish or cancel does anything.
+  void finishEncoded();
+
   const std::string &path() const { return path_; }
   int originalWidth() const { return originalWidth_; }
   int originalHeight() const { return originalHeight_; }

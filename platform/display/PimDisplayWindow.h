@@ -58,6 +58,8 @@ class Window {
 
   uint64_t id() const { return id_; }
   void setEventHandler(std::function<void(const WindowEvent &)> handler);
+  // Whether another client destroyed the window (a Destroyed event came): requests to it would fail.
+  bool isDestroyed() const { return destroyed_; }
   void show();
   void setTitle(const std::string &utf8);  // _NET_WM_NAME and WM_NAME
   void setContentSize(uint32_t width, uint32_t height);

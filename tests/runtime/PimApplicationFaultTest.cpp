@@ -268,7 +268,13 @@ TEST_F(ApplicationFaults, ALostDisplayFinishesTheRecordingAndEndsWithStatusOne) 
   killXvfb();
   EXPECT_EQ(waitForExit(30s), 1) << "-1: still running\n" << readFile(folder_ / "stderr");
   std::string err = readFile(folder_ / "stderr");
-  EXPECT_EQ(occurrences(err, "Error: The connection to the X display was lost"), 1u) << err;
+  // Said once; when the dying server leaves a window's drawing stuck in the X libraries, the
+  // program ends at once and says that instead, or after it.
+  std::size_t lost = occurrences(err, "Error: The connection to the X display was lost"),
+              stuck = occurrences(err, "stuck on the lost X display");
+  EXPECT_GE(lost + stuck, 1u) << err;
+  EXPECT_LE(lost, 1u) << err;
+  EXPECT_LE(stuck, 1u) << err;
   EXPECT_EQ(occurrences(err, "the movie is at \"" + movie.string() + "\""), 1u) << err;
   EXPECT_EQ(decodeErrors(movie), "");
 }
