@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/app/PimApp.h"
@@ -185,7 +186,9 @@ void PimGraphicsWindow::close() {
     running = std::exchange(recorder_, nullptr);
   }
   if (running) {
-    if (!running->finish())
+    running->finish();  // a failure is logged, and what was written stays
+    std::error_code missing;
+    if (std::filesystem::exists(running->path(), missing))
       PIM_LOG("The window closed while recording: the movie is at \"%s\".", running->path().c_str());
   }
   isClosed_ = true;
@@ -559,7 +562,14 @@ void PimGraphicsWindow::onEvent(const pim::display::WindowEvent &event) {
     case Kind::CloseRequested:
       // Window managers give every window a close button; it ends the program the way SIGTERM
       // does, and the owner closes the window as the composition stops.
-      PimEventLoop_requestTermination();
+      requestClose();
+      break;
+    case Kind::Destroyed:
+      // Another client destroyed it: nothing is left to draw into, so drawing stops now and
+      // the window is closed.
+      PIM_LOG("The window was destroyed by another program: closing it.");
+      if (contentView_->layer()) contentView_->layer()->close();
+      requestClose();
       break;
   }
 }

@@ -113,6 +113,9 @@ class PimGraphicsWindow {
   void toggleRecording();
   void stopRecording();
   void promptToSaveMovie();
+  // The close button, Ctrl+Q, or another client destroying the window: a recording is stopped
+  // and offered for saving first, then the program ends. Nothing while a panel shows.
+  void requestClose();
   void iconify();
   void toggleMaximized();
   void cycleWindows();  // makes the next graphics window of the process main
@@ -185,6 +188,7 @@ class PimGraphicsWindow {
   void rightMouseDown(int32_t x, int32_t y);
   void installMenus();
   void forgetMenus();
+  void saveMovieFrom(const std::string &from);
 
   // Full screen: the machine and what it does to this window; they go last.
   class FullScreenHost;

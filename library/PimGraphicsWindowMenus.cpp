@@ -1,6 +1,8 @@
 // The graphics window's File, View and Window menus, and movie recording.
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 #include "library/PimGraphicsWindow.h"
 #include "platform/app/PimAppMenus.h"
@@ -12,6 +14,7 @@ namespace {
 
 constexpr int viewMenuTag = 1000;
 constexpr int fullScreenItemTag = 1001;
+constexpr uint32_t f11Keysym = 0xffc8;
 
 std::vector<PimGraphicsWindow *> &windows() {
   static std::vector<PimGraphicsWindow *> list;  // main thread only
@@ -149,16 +152,38 @@ void PimGraphicsWindow::cycleWindows() {
 
 void PimGraphicsWindow::onKeyDown(uint32_t keysym, uint32_t modifiers) {
   using namespace pim::display;
+  if (PimApp_isModalShowing()) return;  // the panel takes the keys
   // Latin-1 keysyms are their characters: the key equivalents are written as those.
   std::string key = keysym >= 0x20 && keysym < 0x7f ? std::string(1, char(keysym)) : std::string();
-  if (PimApp_performKeyEquivalent(key, modifiers & Modifier_Control, modifiers & Modifier_Alt,
-                                  modifiers & Modifier_Shift))
+  const bool control = modifiers & Modifier_Control, alternate = modifiers & Modifier_Alt,
+             shift = modifiers & Modifier_Shift;
+  if (PimApp_performKeyEquivalent(key, control, alternate, shift)) return;
+  // Linux habits beside the menus' own keys.
+  if (keysym == f11Keysym && !control && !alternate && !shift) {
+    toggleFullScreen();
     return;
+  }
+  if (key == "q" && control && !alternate && !shift) {
+    requestClose();
+    return;
+  }
+  if (alternate && !control && !shift && key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) {
+    if (xWindow_) xWindow_->releasePointerGrab();
+    if (PimApp_popUpMenuWithMnemonic(xWindowId_, key[0])) return;
+  }
   keyDown(keysym);
 }
 
+void PimGraphicsWindow::requestClose() {
+  if (PimApp_isModalShowing()) return;  // answered by the panel first
+  // The recording is stopped as the File item stops it, so the user can save it before the
+  // window goes.
+  if (recorder()) stopRecording();
+  PimEventLoop_requestTermination();
+}
+
 void PimGraphicsWindow::rightMouseDown(int32_t x, int32_t y) {
-  if (!xWindow_) return;
+  if (!xWindow_ || PimApp_isModalShowing()) return;
   becomeMainWindow();
   xWindow_->releasePointerGrab();
   PimApp_popUpMenu(xWindowId_, x, y);
@@ -177,11 +202,12 @@ std::string PimGraphicsWindow::temporaryMovieURL() const {
 }
 
 void PimGraphicsWindow::toggleRecording() {
+  if (PimApp_isModalShowing()) return;  // one panel at a time; a popup's choice may come late
   if (recorder()) {
     stopRecording();
     return;
   }
-  std::string path = temporaryDirectory() + "/" + PimApp_globallyUniqueString();
+  std::string path = temporaryDirectory() + "/" + PimApp_globallyUniqueString() + ".mov";
   PimGraphicsRect content = contentRectCached();
   float scale = backingScaleFactor();
   int width = int(std::trunc(content.width * scale)), height = int(std::trunc(content.height * scale));
@@ -197,7 +223,7 @@ void PimGraphicsWindow::toggleRecording() {
   if (!made) {
     // The window goes on as it was; the user hears why nothing is being recorded.
     PimApp_runAlert("Couldn't start recording.",
-                    "The movie couldn't be made in the temporary folder \"" + temporaryDirectory() + "\".");
+                    "The movie couldn't be made in the temporary folder \"" + temporaryDirectory() + "\".", xWindowId_);
   }
 }
 
@@ -220,36 +246,42 @@ void PimGraphicsWindow::stopRecording() {
   while ((fullScreen_->isTransitioning() || fullScreen_->isWindowManagerFullScreen()) && !isClosed_ &&
          std::chrono::steady_clock::now() < deadline)
     PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
-  if (error) {
-    // A movie that couldn't be completed is gone: there is nothing to save.
-    {
-      std::lock_guard lock(recordingMutex_);
-      temporaryMovieURL_.clear();
-    }
-    PimApp_runAlert("Couldn't complete the movie.", error.message);
-    return;
-  }
+  // A movie whose finish failed is still offered: what was written before may well play.
+  if (error) PimApp_runAlert("Couldn't complete the movie.", error.message, xWindowId_);
   promptToSaveMovie();
 }
 
 void PimGraphicsWindow::promptToSaveMovie() {
   std::string from = temporaryMovieURL();
   if (from.empty()) return;
-  for (;;) {
-    std::optional<std::string> chosen =
-        PimApp_runSavePanel({"Save Movie", "Save", "Save Movie To:", "mov", applicationName()});
-    if (!chosen) break;  // the movie stays in the temporary folder
-    std::string error;
-    PimFileMoveResult moved = PimApp_moveFile(from, *chosen, false, &error);
-    if (moved == PimFileMove_Done) break;
-    if (moved == PimFileMove_Exists) {
-      if (PimApp_moveFile(from, *chosen, true, &error) == PimFileMove_Done) break;
-      PimApp_runAlert("The movie couldn't replace \"" + *chosen + "\".", error);
-      continue;  // ask again
-    }
-    PimApp_runAlert("The movie couldn't be saved as \"" + *chosen + "\".", error + " It stays at \"" + from + "\".");
-    break;
+  std::error_code missing;
+  if (!std::filesystem::exists(from, missing)) {
+    PIM_LOG("Error: The movie \"%s\" is gone: there is nothing to save.", from.c_str());
+  } else {
+    saveMovieFrom(from);
   }
   std::lock_guard lock(recordingMutex_);
   temporaryMovieURL_.clear();
+}
+
+void PimGraphicsWindow::saveMovieFrom(const std::string &from) {
+  for (;;) {
+    std::optional<std::string> chosen =
+        PimApp_runSavePanel({"Save Movie", "Save", "Save Movie To:", "mov", applicationName(), xWindowId_});
+    if (!chosen) {
+      PIM_LOG("The movie wasn't saved: it stays at \"%s\".", from.c_str());
+      return;
+    }
+    std::string error;
+    PimFileMoveResult moved = PimApp_moveFile(from, *chosen, false, &error);
+    if (moved == PimFileMove_Done) return;
+    if (moved == PimFileMove_Exists) {
+      if (PimApp_moveFile(from, *chosen, true, &error) == PimFileMove_Done) return;
+      PimApp_runAlert("The movie couldn't replace \"" + *chosen + "\".", error, xWindowId_);
+      continue;  // ask again
+    }
+    PimApp_runAlert("The movie couldn't be saved as \"" + *chosen + "\".", error + " It stays at \"" + from + "\".",
+                    xWindowId_);
+    return;
+  }
 }

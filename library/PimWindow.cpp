@@ -8,6 +8,8 @@
 #include "platform/core/PimCompositionState.h"
 #include "platform/base/PimHeap.h"
 #include "platform/base/PimLog.h"
+#include "platform/core/PimEventLoop.h"
+#include "platform/display/PimDisplay.h"
 #include "platform/dispatch/PimDispatch.h"
 
 const char *PimWindow__moduleDetails =
@@ -83,6 +85,10 @@ PimWindowOpenGl PimWindowOpenGl_make(PimGraphicsLayer_InitCallback initCallback,
       setOpacity(window, 0);
       window->show();
       startFade(window, 0, 1, false, nullptr);
+    } else if (pim::display::connectionNumber() < 0) {
+      // No display (unset, unreachable or gone; already logged): the window is the program's
+      // picture, so the program ends rather than run on for nobody.
+      PimEventLoop_requestTermination(1);
     }
     if (state) pimRemoveCompositionStateFromThreadLocalStorage();
   });
@@ -147,7 +153,10 @@ void PimWindowOpenGl_close(PimWindowOpenGl window, std::function<void()> done) {
     if (done) done();
   };
   dispatch::sync(dispatch::mainQueue(), [&] {
-    if (window->isFullScreen())
+    // A recording is finished before this returns: the program may end right after the
+    // composition stops, before a fade would have run. A destroyed window can't fade.
+    pim::display::Window *native = window->nativeWindow();
+    if (window->isFullScreen() || window->recorder() || !native || native->isDestroyed())
       closeWindow();
     else
       startFade(window, 1, 0, true, closeWindow);

@@ -1,6 +1,8 @@
 #include "library/PimWindowRecorder.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -23,6 +25,25 @@ std::string reasonOf(const movie::Error &error) {
 
 // The pool owns the surface's texture: the wrapper must not free it.
 void keepTexture(const PimGlTextureDescription *) {}
+
+// The recorders writing now, for the last-resort finish when the program ends at once.
+struct LiveRecorders {
+  std::mutex mutex;
+  std::set<PimWindowRecorder *> recorders;
+};
+
+LiveRecorders &liveRecorders() {
+  static LiveRecorders live;
+  return live;
+}
+
+// A quick exit (the display died under a window's drawing, and the main thread with it) skips
+// every close: the movies are completed with the frames already encoded.
+void finishOnQuickExit() {
+  LiveRecorders &live = liveRecorders();
+  std::lock_guard lock(live.mutex);
+  for (PimWindowRecorder *recorder : live.recorders) recorder->finishEncoded();
+}
 
 }  // namespace
 
@@ -58,9 +79,38 @@ PimWindowRecorder::PimWindowRecorder(Token, const std::string &path, int width, 
       priorWidth_(width),
       priorHeight_(height) {
   PimRetain(resize_);
+  static std::once_flag once;
+  std::call_once(once, [] { std::at_quick_exit(finishOnQuickExit); });
+  LiveRecorders &live = liveRecorders();
+  std::lock_guard lock(live.mutex);
+  live.recorders.insert(this);
 }
 
-PimWindowRecorder::~PimWindowRecorder() { cancel(); }
+PimWindowRecorder::~PimWindowRecorder() {
+  {
+    LiveRecorders &live = liveRecorders();
+    std::lock_guard lock(live.mutex);
+    live.recorders.erase(this);
+  }
+  cancel();
+}
+
+void PimWindowRecorder::finishEncoded() {
+  if (ended_.exchange(true)) return;
+  // Frames still queued may wait on a GL that will never answer: they are dropped unread.
+  discarding_ = true;
+  {
+    // A drawing thread stuck in a copy holds the lock; the process ends without it then.
+    std::unique_lock lock(copyMutex_, std::try_to_lock);
+    if (lock) {
+      stopping_ = true;
+      PimRelease(resize_);
+      resize_ = nullptr;
+    }
+  }
+  if (!writer_.finish())
+    PIM_LOG("The program ended while recording: the movie is at \"%s\".", path_.c_str());
+}
 
 int PimWindowRecorder::priorWidth() const {
   std::lock_guard lock(copyMutex_);

@@ -37,12 +37,16 @@ class PimWindowRecorder {
   // Queues the surface as the next frame. The caller may reuse the surface once this returns.
   void saveSurface(PimIoSurface surface);
 
-  // Waits for the queued frames and completes the movie. On failure the file is gone and the
-  // error says why. Only the first finish or cancel does anything.
+  // Waits for the queued frames and completes the movie. On failure the error says why and the
+  // file keeps what was written. Only the first finish or cancel does anything.
   movie::Error finish();
 
   // Waits for the queued frames and removes the movie.
   void cancel();
+
+  // Completes the movie with the frames already encoded, waiting for none (a quick exit runs
+  // this for every recorder still writing). Only the first finish or cancel does anything.
+  void finishEncoded();
 
   const std::string &path() const { return path_; }
   int originalWidth() const { return originalWidth_; }

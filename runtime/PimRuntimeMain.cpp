@@ -37,5 +37,5 @@ int main(int argc, char **argv) {
   pimInit(argc, argv);
   while (!pimIsCurrentCompositionStopped()) PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
   pimFini();
-  return pimDidInitFail() ? 1 : 0;
+  return pimDidInitFail() ? 1 : PimEventLoop_exitStatus();
 }

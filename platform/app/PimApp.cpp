@@ -108,6 +108,9 @@ bool PimApp_useGtk() {
   XInitThreads();
   pim::display::ApplicationIdentity identity = pim::display::applicationIdentity();
   if (!identity.name.empty() && !g_get_prgname()) g_set_prgname(identity.name.c_str());
+  // Our windows are X windows, through Xwayland on a Wayland desktop: GTK's panels and menus
+  // must be on the same X display, and its Wayland backend can't take our window ids.
+  gdk_set_allowed_backends("x11");
   a.gtkReady = gtk_init_check(nullptr, nullptr);
   if (!a.gtkReady) {
     PIM_LOG("Error: Couldn't start GTK on the X display \"%s\": menus and dialogs won't show.", display);

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cctype>
 #include <memory>
 
 #include "platform/dispatch/PimDispatch.h"
@@ -30,12 +31,16 @@ void onActivate(GtkMenuItem *, gpointer data) {
   if (action) dispatch::async(dispatch::mainQueue(), std::move(action));
 }
 
+// The menu bar's top-level items are untitled: their menus' titles name them.
+const std::string &titleOf(const PimMenuItem &item) {
+  return item.title.empty() && item.submenu ? item.submenu->title : item.title;
+}
+
 GtkWidget *makeGtkMenu(const PimMenu &menu) {
   GtkWidget *gtkMenu = gtk_menu_new();
+  std::string taken;
   for (const PimMenuItem &item : menu.items) {
-    // The menu bar's top-level items are untitled: their menus' titles name them.
-    const std::string &title = item.title.empty() && item.submenu ? item.submenu->title : item.title;
-    GtkWidget *gtkItem = gtk_menu_item_new_with_label(title.c_str());
+    GtkWidget *gtkItem = gtk_menu_item_new_with_mnemonic(PimApp_mnemonicLabel(titleOf(item), &taken).c_str());
     if (item.submenu) {
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(gtkItem), makeGtkMenu(*item.submenu));
     } else {
@@ -84,13 +89,58 @@ bool PimApp_setMenuItemTitle(int menuTag, int itemTag, const std::string &title)
   return true;
 }
 
-bool PimApp_popUpMenu(uint64_t xWindow, int32_t x, int32_t y) {
-  if (!PimApp_useGtk()) return false;
-  if (showingMenu) gtk_menu_popdown(GTK_MENU(showingMenu));
-  // The menu bar's menus, leaving out those with nothing in them (the application's own, so far).
+namespace {
+
+// The menu bar's menus, leaving out those with nothing in them (the application's own, so far).
+PimMenu shownBar() {
   PimMenu bar;
   for (const PimMenuItem &top : PimApp_getMenu()->items)
     if (top.submenu && !top.submenu->items.empty()) bar.items.push_back(top);
+  return bar;
+}
+
+bool popUp(const PimMenu &bar, uint64_t xWindow, int32_t x, int32_t y);
+
+}  // namespace
+
+std::string PimApp_mnemonicLabel(const std::string &title, std::string *taken) {
+  std::string label;
+  bool marked = false;
+  for (char c : title) {
+    auto lower = char(std::tolower(static_cast<unsigned char>(c)));
+    if (!marked && std::isalnum(static_cast<unsigned char>(c)) && taken->find(lower) == std::string::npos) {
+      label += '_';
+      *taken += lower;
+      marked = true;
+    }
+    label += c;
+    if (c == '_') label += '_';
+  }
+  return label;
+}
+
+bool PimApp_popUpMenu(uint64_t xWindow, int32_t x, int32_t y) {
+  if (!PimApp_useGtk()) return false;
+  return popUp(shownBar(), xWindow, x, y);
+}
+
+bool PimApp_popUpMenuWithMnemonic(uint64_t xWindow, char letter) {
+  if (!PimApp_useGtk()) return false;
+  PimMenu bar = shownBar();
+  std::string taken;
+  auto wanted = char(std::tolower(static_cast<unsigned char>(letter)));
+  for (const PimMenuItem &top : bar.items) {
+    std::size_t before = taken.size();
+    PimApp_mnemonicLabel(titleOf(top), &taken);
+    if (taken.size() > before && taken.back() == wanted) return popUp(*top.submenu, xWindow, 0, 0);
+  }
+  return false;
+}
+
+namespace {
+
+bool popUp(const PimMenu &bar, uint64_t xWindow, int32_t x, int32_t y) {
+  if (showingMenu) gtk_menu_popdown(GTK_MENU(showingMenu));
   if (bar.items.empty()) return false;
   GdkWindow *anchor = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), Window(xWindow));
   if (!anchor) return false;
@@ -122,5 +172,7 @@ bool PimApp_popUpMenu(uint64_t xWindow, int32_t x, int32_t y) {
   g_object_unref(anchor);
   return true;
 }
+
+}  // namespace
 
 bool PimApp_isMenuShowing() { return showingMenu != nullptr; }

@@ -18,8 +18,17 @@ bool PimApp_performKeyEquivalent(const std::string &key, bool control, bool alte
 bool PimApp_setMenuItemTitle(int menuTag, int itemTag, const std::string &title);
 
 // Pops the current menu bar up as a GTK menu at (x, y) pixels in the X window; the chosen item's
-// action runs later on the main queue. False (nothing shown) without GTK.
+// action runs later on the main queue. False (nothing shown) without GTK. Every title shows a
+// mnemonic (an underlined letter: the first of the title not taken by an item above it).
 bool PimApp_popUpMenu(uint64_t xWindow, int32_t x, int32_t y);
+
+// Alt and a letter, as a menu bar takes it: pops up the top-level menu whose mnemonic is the
+// letter at the X window's top-left corner. False when no menu has it, or without GTK.
+bool PimApp_popUpMenuWithMnemonic(uint64_t xWindow, char letter);
+
+// The title with GTK's mnemonic mark before the letter chosen as above ('_' doubled); `taken`
+// holds the letters (lower case) of the titles above it and gets this one's.
+std::string PimApp_mnemonicLabel(const std::string &title, std::string *taken);
 
 // Whether a popup menu made by PimApp_popUpMenu is showing.
 bool PimApp_isMenuShowing();

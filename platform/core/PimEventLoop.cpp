@@ -35,6 +35,8 @@ struct EventLoop {
 };
 
 std::atomic<int> signalWrite{-1};
+std::atomic<int> exitStatus{0};
+std::atomic<bool> terminating{false};
 
 EventLoop &loop() {
   static EventLoop instance;
@@ -62,7 +64,9 @@ void serveSignals(int descriptor) {
   unsigned char bytes[64];
   bool received = false;
   while (read(descriptor, bytes, sizeof bytes) > 0) received = true;
-  if (received) runTerminationHandler();
+  if (!received) return;
+  terminating = true;
+  runTerminationHandler();
 }
 
 // GLib's default main context, iterated by hand so that GTK is served on the main thread by the
@@ -172,20 +176,36 @@ extern "C" void PimEventLoop_installSignalHandlers(void) {
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal (SIGHUP) and SIGQUIT end the program as Ctrl-C does, cleaning up the same way.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+    // They mean nothing here; by default they would end the process and leave its files behind.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int signal : {SIGUSR1, SIGUSR2}) sigaction(signal, &ignore, nullptr);
   });
 }
 
 void PimEventLoop_stopServingGlib() { glibServed = false; }
 
-void PimEventLoop_requestTermination() {
+void PimEventLoop_requestTermination(int status) {
+  // The worst status wins: a failure isn't hidden by a later plain close.
+  int previous = exitStatus.load();
+  while (status > previous && !exitStatus.compare_exchange_weak(previous, status)) {
+  }
   int descriptor = signalWrite.load();
   unsigned char byte = SIGTERM;
   if (descriptor >= 0 && write(descriptor, &byte, 1) == 1) return;
   // No signal pipe (the handlers aren't installed): the same handler, through the main queue.
-  dispatch::async(dispatch::mainQueue(), runTerminationHandler);
+  dispatch::async(dispatch::mainQueue(), [] {
+    terminating = true;
+    runTerminationHandler();
+  });
 }
+
+int PimEventLoop_exitStatus() { return exitStatus.load(); }
+
+bool PimEventLoop_isTerminating() { return terminating.load(); }
 
 void PimEventLoop_setTerminationHandler(std::function<void()> handler) {
   std::lock_guard guard(loop().mutex);

@@ -5,8 +5,9 @@
 //   while (!stopped()) PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
 //   int source = PimEventLoop_addDescriptorSource(xFd, [] { return XPending(d) > 0; }, serveX);
 //
-// SIGINT and SIGTERM don't end the process: the handler only writes to a pipe, and the loop
-// then calls the termination handler (the runtime state's stop) on the main thread.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT don't end the process: the handler only writes to a pipe,
+// and the loop then calls the termination handler (the runtime state's stop) on the main thread.
+// SIGUSR1 and SIGUSR2 are ignored.
 
 #include <functional>
 
@@ -22,7 +23,8 @@ extern "C" {
 // it on the main thread only; a block it runs may call it again (a modal loop).
 void PimEventLoop_processEvent(int mode);
 
-// Installs the SIGINT and SIGTERM handlers; later calls do nothing.
+// Installs the handlers of the termination signals and ignores SIGUSR1 and SIGUSR2; later calls
+// do nothing.
 void PimEventLoop_installSignalHandlers(void);
 
 // There is nothing like App Nap to turn off here.
@@ -37,8 +39,16 @@ void *PimEventLoop_getDispatchInteractiveAttribute(void);
 void PimEventLoop_stopServingGlib();
 
 // Ends the program as SIGTERM does (a window's close button, for one): the termination handler
-// runs on the main thread. From any thread.
-void PimEventLoop_requestTermination();
+// runs on the main thread. `status` is the exit status the program then ends with (the highest
+// asked for wins). From any thread.
+void PimEventLoop_requestTermination(int status = 0);
+
+// The exit status asked for by PimEventLoop_requestTermination, 0 when none.
+int PimEventLoop_exitStatus();
+
+// Whether a termination signal or request has been served: modal sessions end, as nobody may be
+// there to answer them. From any thread.
+bool PimEventLoop_isTerminating();
 
 // Called on the main thread for each termination signal; an empty function ignores them.
 void PimEventLoop_setTerminationHandler(std::function<void()> handler);

@@ -54,14 +54,17 @@ int onXError(Display *display, XErrorEvent *error) {
   return 0;
 }
 
+// Without its display the program has nothing to show: it ends, as one with no display at start
+// does, its windows (and a recording) closed the normal way.
 int onXIOError(Display *) {
-  connectionLost = true;
+  if (!connectionLost.exchange(true)) {
+    PIM_LOG("Error: The connection to the X display was lost: the program ends.");
+    PimEventLoop_requestTermination(1);
+  }
   return 0;
 }
 
-void onXIOErrorExit(Display *, void *) {
-  PIM_LOG("Error: The connection to the X display was lost.");
-}
+void onXIOErrorExit(Display *, void *) {}
 
 // Our connection, for the handlers that another toolkit's handlers are chained behind.
 std::atomic<Display *> ownDisplay{nullptr};
@@ -76,9 +79,8 @@ int onChainedXError(Display *display, XErrorEvent *error) {
 // The toolkit's own I/O error handler would end the process. Its connection is to the same
 // server, so the loss is ours as well: onXIOError notes it for both, and the toolkit's connection
 // gets this exit handler, which lets the program stop the normal way (keepErrorHandlers).
-void onToolkitXIOErrorExit(Display *, void *) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) PIM_LOG("Error: The connection to the X display was lost.");
+void onToolkitXIOErrorExit(Display *display, void *) {
+  onXIOError(display);
   PimEventLoop_stopServingGlib();
 }
 

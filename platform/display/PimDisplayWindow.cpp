@@ -179,7 +179,7 @@ std::unique_ptr<Window> Window::make(int32_t x, int32_t y, uint32_t width, uint3
 Window::~Window() {
   internal::setWindowHandler(id_, {});
   internal::withDisplay([&](Display *display) {
-    XDestroyWindow(display, id_);
+    if (!destroyed_) XDestroyWindow(display, id_);
     if (cursor_) XFreeCursor(display, cursor_);
     XFlush(display);
   });
@@ -251,6 +251,11 @@ void Window::setEventHandler(std::function<void(const WindowEvent &)> handler) {
         translated.kind = WindowEvent::CloseRequested;
         break;
       }
+      case DestroyNotify:
+        if (event.xdestroywindow.window != id_) return;
+        destroyed_ = true;
+        translated.kind = WindowEvent::Destroyed;
+        break;
       default:
         return;
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ enum KeyModifiers : uint32_t { Modifier_Shift = 1, Modifier_Control = 2, Modifie
 
 struct WindowEvent {
   enum Kind {
-    Configured, Exposed, ButtonPressed, ButtonReleased, CloseRequested, StateChanged, KeyPressed, Focused
+    Configured, Exposed, ButtonPressed, ButtonReleased, CloseRequested, StateChanged, KeyPressed, Focused,
+    Destroyed  // by another client: the window's id is no longer valid
   } kind = Configured;
   int32_t x = 0, y = 0;          // Configured: content's top-left in the root window, pixels;
                                  // ButtonPressed, ButtonReleased: the pointer in the content
@@ -70,6 +72,8 @@ class Window {
 
   uint64_t id() const { return id_; }
   void setEventHandler(std::function<void(const WindowEvent &)> handler);
+  // Whether another client destroyed the window (a Destroyed event came): requests to it would fail.
+  bool isDestroyed() const { return destroyed_; }
   void show();
   void setTitle(const std::string &utf8);  // _NET_WM_NAME and WM_NAME
   void setContentSize(uint32_t width, uint32_t height);
@@ -110,6 +114,7 @@ class Window {
   bool staticGravity_ = false;  // the normal hints ask for StaticGravity
   uint64_t cursor_ = 0;
   bool mapped_ = false;
+  std::atomic<bool> destroyed_{false};  // by another client; set on the main thread
   WindowLevel level_ = WindowLevel::Normal;
 };
 

@@ -429,7 +429,8 @@ bool x11ConnectionLost(State &s) {
     gone = (item.revents & (POLLHUP | POLLERR | POLLNVAL)) ||
            ((item.revents & POLLIN) && recv(item.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
   }
-  if (gone && !lost.exchange(true)) PIM_LOG("Error: The connection to the X display was lost: windows stop drawing.");
+  // The display layer reports the loss and ends the program; drawing just stops meanwhile.
+  if (gone) lost = true;
   return gone;
 }
 

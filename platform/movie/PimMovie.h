@@ -7,12 +7,12 @@
 //   auto frame = writer.takeFrame();                    // any thread
 //   fill(frame.value.data(), frame.value.bytesPerRow());
 //   writer.append(std::move(frame.value), {0, 60});     // presentation times strictly increase
-//   if (auto error = writer.finish()) ...;              // flushed and closed, or the file is gone
+//   if (auto error = writer.finish()) ...;              // flushed and closed, or what was written
 //
 // Every call returns its failure as a value and logs its message; nothing throws. A writer's
 // calls are serialised inside, so it can be driven from one serial queue while other threads
-// take and fill frames. A writer that is dropped, cancelled or fails leaves no file behind:
-// a file at the path means a finished movie.
+// take and fill frames. A writer that is dropped or cancelled leaves no file behind; one that
+// fails once it has started keeps what it wrote (every finished fragment plays).
 
 #include <cstddef>
 #include <cstdint>
@@ -120,7 +120,7 @@ class Writer {
   Error append(Frame frame, Time time);
 
   // Flushes the encoder, completes and closes the file; the last frame shows for one tick.
-  // A failure removes the file.
+  // A failure leaves the file as far as it was written.
   Error finish();
 
   // Stops writing and removes the file. Does nothing once finished or cancelled.

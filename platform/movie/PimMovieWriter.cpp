@@ -140,10 +140,12 @@ struct WriterState {
     holding = false;
   }
 
-  // Ends the movie after a failure: nothing more is written and the partial file goes.
-  Error fail(Error error) {
+  // Ends the movie after a failure: nothing more is written. A movie that never started goes;
+  // one that did keeps what it wrote (its finished fragments play), as that is the user's take.
+  enum class Partial { Remove, Keep };
+  Error fail(Error error, Partial partial = Partial::Keep) {
     release();
-    ::unlink(path.c_str());
+    if (partial == Partial::Remove) ::unlink(path.c_str());
     phase = Phase::Failed;
     failure = error;
     return error;
@@ -290,7 +292,7 @@ Result<Writer> Writer::open(const std::string &path, const Settings &settings) {
   Error error = state->openEncoder();
   if (!error) error = state->openMuxer();
   if (error) {
-    result.error = state->fail(error);
+    result.error = state->fail(error, detail::WriterState::Partial::Remove);
     return result;
   }
   result.value.state_ = std::move(state);

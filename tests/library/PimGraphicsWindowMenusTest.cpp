@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,10 +100,27 @@ int countOf(const std::string &path, const std::string &fourCC) {
   return count;
 }
 
+bool hasNetWmState(Display *display, ::Window window, const char *state) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char *data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &remaining, &data) == Success &&
+      data && format == 32) {
+    Atom wanted = XInternAtom(display, state, False);
+    for (unsigned long i = 0; i < count; ++i) found = found || reinterpret_cast<Atom *>(data)[i] == wanted;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
 // What the save panel showed.
 struct PanelSeen {
   std::atomic<bool> done{false};
   std::string name;
+  std::string folder;
   std::vector<std::string> types;
   std::vector<std::string> labels;
 };
@@ -112,6 +132,36 @@ void collectLabels(GtkWidget *widget, std::vector<std::string> *labels) {
         GTK_CONTAINER(widget),
         [](GtkWidget *child, gpointer data) { collectLabels(child, static_cast<std::vector<std::string> *>(data)); },
         labels);
+}
+
+// What the panel offers, read in the panel itself on the main thread; from the user's thread.
+void readPanel(PanelSeen &seen) {
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto *seen = static_cast<PanelSeen *>(data);
+        GList *windows = gtk_window_list_toplevels();
+        for (GList *w = windows; w; w = w->next) {
+          if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data)) continue;
+          GtkFileChooser *chooser = GTK_FILE_CHOOSER(w->data);
+          if (char *name = gtk_file_chooser_get_current_name(chooser)) {
+            seen->name = name;
+            g_free(name);
+          }
+          if (char *folder = gtk_file_chooser_get_current_folder(chooser)) {
+            seen->folder = folder;
+            g_free(folder);
+          }
+          GSList *filters = gtk_file_chooser_list_filters(chooser);
+          for (GSList *f = filters; f; f = f->next) seen->types.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+          g_slist_free(filters);
+          collectLabels(GTK_WIDGET(w->data), &seen->labels);
+        }
+        g_list_free(windows);
+        seen->done = true;
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+  for (int i = 0; i < 200 && !seen.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 class PimGraphicsWindowMenusTest : public ::testing::Test {
@@ -319,6 +369,100 @@ TEST_F(PimGraphicsWindowMenusTest, ARightClickPopsUpTheMenusAndAChosenItemRuns) 
   EXPECT_NE(window->recorder(), nullptr);
 }
 
+// Linux habits: F11 as Ctrl+F, Alt and a menu's underlined letter opens it, Ctrl+Q closes as the
+// close button does (a recording offered for saving first).
+TEST_F(PimGraphicsWindowMenusTest, F11TogglesFullScreenAltFOpensFileAndCtrlQClosesAfterTheRecording) {
+  open();
+  user.key(XK_F11);
+  ASSERT_TRUE(eventually([&] { return window->isFullScreen(); }));
+  user.key(XK_F11);
+  ASSERT_TRUE(eventually([&] { return !window->isFullScreen(); }));
+
+  // Alt+F pops File up with its first item ready: Return chooses "Start Recording".
+  std::vector<std::string> shown;
+  whileUser(
+      [&] {
+        user.key(XK_f, {XK_Alt_L});
+        ASSERT_NE(user.waitForPopup(), 0u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        user.key(XK_Down);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        user.key(XK_Return);
+      },
+      [&] { return window->recorder() != nullptr; });
+  std::string taken;
+  EXPECT_EQ(PimApp_mnemonicLabel("File", &taken), "_File");
+  taken.clear();
+  for (const char *title : {"Minimize", "Zoom", "Cycle Through Windows", "Stop Recording\u2026"})
+    shown.push_back(PimApp_mnemonicLabel(title, &taken));
+  EXPECT_EQ(shown, (std::vector<std::string>{"_Minimize", "_Zoom", "_Cycle Through Windows", "_Stop Recording\u2026"}));
+  std::string underscores;
+  EXPECT_EQ(PimApp_mnemonicLabel("a_b", &underscores), "_a__b");
+
+  int terminations = 0;
+  PimEventLoop_setTerminationHandler([&] { ++terminations; });
+  bool recordingWhenPanelShowed = false;
+  whileUser(
+      [&] {
+        user.focus(xid());
+        user.key(XK_q, {XK_Control_L});
+        ::Window panel = user.waitForWindow("Save Movie");
+        ASSERT_NE(panel, 0u);
+        recordingWhenPanelShowed = terminations == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        user.focus(panel);
+        user.key(XK_Escape);
+      },
+      [&] { return terminations > 0; });
+  PimEventLoop_setTerminationHandler({});
+  EXPECT_TRUE(recordingWhenPanelShowed) << "the program ended before the movie was offered";
+  EXPECT_EQ(window->recorder(), nullptr);
+  EXPECT_EQ(terminations, 1);
+}
+
+// A movie whose finish fails (the disk is full) is reported and still offered for saving.
+TEST_F(PimGraphicsWindowMenusTest, AMovieThatCouldntBeCompletedIsStillOffered) {
+  open();
+  window->toggleRecording();
+  ASSERT_NE(window->recorder(), nullptr);
+  std::string movie = window->temporaryMovieURL();
+  drawFor(std::chrono::milliseconds(300));
+  PimLogCapture log;
+  ::Window panel = 0;
+  std::string alertTitle;
+  {
+    // Writes past the limit fail with EFBIG instead of raising SIGXFSZ.
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = std::min<rlim_t>(fs::file_size(movie) + 1, saved.rlim_cur);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    whileUser(
+        [&] {
+          dispatch::async(dispatch::mainQueue(), [this] { window->toggleRecording(); });
+          ::Window alert = user.waitForWindow("library_graphics_window_menus_tests", xid());
+          ASSERT_NE(alert, 0u);
+          alertTitle = user.title(alert);
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          user.focus(alert);
+          user.key(XK_Return);
+          panel = user.waitForWindow("Save Movie");
+          ASSERT_NE(panel, 0u);
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          user.focus(panel);
+          user.key(XK_Escape);
+        },
+        [&] { return window->temporaryMovieURL().empty(); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+  }
+  EXPECT_TRUE(log.contains("Error: Couldn't complete the movie.")) << "no alert";
+  EXPECT_NE(panel, 0u) << "the movie wasn't offered";
+  EXPECT_TRUE(fs::exists(movie));
+  EXPECT_TRUE(log.contains("it stays at \"" + movie + "\""));
+}
+
 // Another client moving or resizing the window stands for the user doing it.
 TEST_F(PimGraphicsWindowMenusTest, AUserMoveOrResizeAlsoFiresTheShowedWindowTrigger) {
   open();
@@ -347,48 +491,43 @@ TEST_F(PimGraphicsWindowMenusTest, CtrlAltERecordsAndCancellingThePanelLeavesThe
   EXPECT_EQ(menuTitle(ownMenu->items.size(), 0), "Stop Recording\u2026");
   std::string movie = window->temporaryMovieURL();
   EXPECT_EQ(fs::path(movie).parent_path(), folder / "temporary");
-  EXPECT_EQ(fs::path(movie).extension(), "");
+  EXPECT_EQ(fs::path(movie).extension(), ".mov");
   drawFor(std::chrono::milliseconds(600));
   owner.rgb = 0x0000ff;
   drawFor(std::chrono::milliseconds(600));
 
   std::string panelTitle;
   PanelSeen seen;
+  ::Window transientFor = 0, secondPanel = 0;
+  bool modal = false;
+  PimLogCapture log;
   whileUser(
       [&] {
         user.key(XK_e, {XK_Control_L, XK_Alt_L});
         ::Window panel = user.waitForWindow("Save Movie");
         ASSERT_NE(panel, 0u);
         panelTitle = user.title(panel);
-        // What the panel offers, read in the panel itself on the main thread.
-        g_idle_add(
-            [](gpointer data) -> gboolean {
-              auto *seen = static_cast<PanelSeen *>(data);
-              GList *windows = gtk_window_list_toplevels();
-              for (GList *w = windows; w; w = w->next) {
-                if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data)) continue;
-                GtkFileChooser *chooser = GTK_FILE_CHOOSER(w->data);
-                if (char *name = gtk_file_chooser_get_current_name(chooser)) {
-                  seen->name = name;
-                  g_free(name);
-                }
-                GSList *filters = gtk_file_chooser_list_filters(chooser);
-                for (GSList *f = filters; f; f = f->next) seen->types.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
-                g_slist_free(filters);
-                collectLabels(GTK_WIDGET(w->data), &seen->labels);
-              }
-              g_list_free(windows);
-              seen->done = true;
-              return G_SOURCE_REMOVE;
-            },
-            &seen);
-        for (int i = 0; i < 200 && !seen.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        XGetTransientForHint(user.display(), panel, &transientFor);
+        modal = hasNetWmState(user.display(), panel, "_NET_WM_STATE_MODAL");
+        // The window waits while the panel shows: its key makes no second panel.
+        user.focus(xid());
+        user.key(XK_e, {XK_Control_L, XK_Alt_L});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        secondPanel = user.findWindow("Save Movie", panel);
+        readPanel(seen);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         user.focus(panel);
         user.key(XK_Escape);
       },
       [&] { return window->temporaryMovieURL().empty(); });
   EXPECT_EQ(panelTitle, "Save Movie");
+  EXPECT_EQ(transientFor, xid()) << "the panel isn't the window's";
+  EXPECT_TRUE(modal);
+  EXPECT_EQ(secondPanel, 0u) << "a second panel came up";
+  // Never the working directory: the Videos folder, or home when there is none.
+  const char *videos = g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS);
+  EXPECT_EQ(seen.folder, videos && fs::is_directory(videos) ? std::string(videos) : std::string(g_get_home_dir()));
+  EXPECT_TRUE(log.contains("it stays at \"" + movie + "\"")) << "the cancel didn't say where the movie is";
   EXPECT_EQ(seen.name, "library_graphics_window_menus_tests.mov");
   EXPECT_EQ(seen.types, std::vector<std::string>{"mov"});
   EXPECT_NE(std::find(seen.labels.begin(), seen.labels.end(), "Save Movie To:"), seen.labels.end());
@@ -495,6 +634,23 @@ TEST_F(PimGraphicsWindowMenusTest, SavingMovesTheMovieAndSavingOverAMovieReplace
   MovieProbe probe = probeMovie(target.string(), false);
   EXPECT_EQ(probe.codec, "h264") << probe.error;
   EXPECT_TRUE(temporaryMovies().empty());
+
+  // The next panel starts in the folder the last movie went to.
+  window->toggleRecording();
+  drawFor(std::chrono::milliseconds(300));
+  PanelSeen seen;
+  whileUser(
+      [&] {
+        dispatch::async(dispatch::mainQueue(), [this] { window->toggleRecording(); });
+        ::Window panel = user.waitForWindow("Save Movie");
+        ASSERT_NE(panel, 0u);
+        readPanel(seen);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        user.focus(panel);
+        user.key(XK_Escape);
+      },
+      [&] { return window->temporaryMovieURL().empty(); });
+  EXPECT_EQ(seen.folder, folder.string());
 }
 
 TEST_F(PimGraphicsWindowMenusTest, ARecordingThatCantStartIsReportedAndTheWindowGoesOn) {

@@ -219,6 +219,29 @@ TEST_F(PimWindowRecorderTest, FramesTheEncoderCantTakeAreDroppedWithAWarning) {
   for (std::size_t i = 1; i < movie.times.size(); ++i) EXPECT_GT(movie.times[i], movie.times[i - 1]);
 }
 
+// The last resort of a quick exit: the frames already encoded make a complete movie, its path
+// is said, and the recorder is ended for good.
+TEST_F(PimWindowRecorderTest, FinishingWithTheFramesEncodedCompletesTheMovie) {
+  {
+    PimLogCapture log;
+    auto recorder = PimWindowRecorder::make(path_, 32, 32, surface(32, 32, red));
+    ASSERT_NE(recorder, nullptr);
+    PimIoSurface frame = surface(32, 32, blue);
+    for (int i = 0; i < 5; ++i) {
+      recorder->saveSurface(frame);
+      recorder->frameCount();  // the queue has drained: no frame is dropped
+    }
+    recorder->finishEncoded();
+    EXPECT_TRUE(log.contains("The program ended while recording: the movie is at \"" + path_ + "\"."));
+    EXPECT_EQ(recorder->finish().kind, movie::Error::Kind::NotWriting);
+  }
+  ASSERT_TRUE(fileExists()) << "dropping the recorder removed the movie";
+  MovieProbe movie = probeMovie(path_, true);
+  ASSERT_EQ(movie.error, "");
+  ASSERT_EQ(movie.frames.size(), 6u);
+  EXPECT_TRUE(near(movie.frames.back(), 16, 16, blue));
+}
+
 TEST_F(PimWindowRecorderTest, BadSurfacesAreSkippedWithAnError) {
   {
     PimLogCapture log;
@@ -257,7 +280,7 @@ class FileSizeLimit {
   void (*previousHandler_)(int) = nullptr;
 };
 
-TEST_F(PimWindowRecorderTest, AMovieThatCouldntBeCompletedIsReportedAndRemoved) {
+TEST_F(PimWindowRecorderTest, AMovieThatCouldntBeCompletedIsReportedAndKept) {
   std::vector<PimIoSurface> noise;
   for (unsigned i = 0; i < 4; ++i) noise.push_back(noiseSurface(256, 256, i + 1));
   PimLogCapture log;
@@ -271,7 +294,7 @@ TEST_F(PimWindowRecorderTest, AMovieThatCouldntBeCompletedIsReportedAndRemoved) 
   }
   EXPECT_TRUE(error);
   EXPECT_NE(error.message.find("File too large"), std::string::npos) << error.message;
-  EXPECT_FALSE(fileExists());
+  EXPECT_TRUE(fileExists());  // offered for saving as it is
 }
 
 TEST(PimWindowRecorderQueueTest, LabelEndsWithTheRecordersName) {

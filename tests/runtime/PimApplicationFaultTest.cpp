@@ -1,5 +1,5 @@
-// The application itself on an X server of its own: what it does when that server dies, and
-// what it leaves in shared memory.
+// The application itself on an X server of its own: what it does when that server dies or was
+// never there, every way out while it records, and what it leaves in shared memory.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,9 @@
 
 #include "platform/core/PimControlClient.h"
 #include "tests/support/PimDisplayNumber.h"
+
+// After GoogleTest: Xlib defines None, Bool and the like as macros.
+#include "tests/fixtures/PimXTest.h"
 
 namespace {
 
@@ -96,10 +100,12 @@ class ApplicationFaults : public ::testing::Test {
   }
 
   // Starts the program; with `sharedMemory` (a tmpfs size such as "4m") in a mount namespace of
-  // its own whose /dev/shm is that small.
-  void startProgram(const char *sharedMemory = nullptr) {
+  // its own whose /dev/shm is that small; on `display` when given ("" for none). Its temporary
+  // folder is the test's.
+  void startProgram(const char *sharedMemory = nullptr, std::optional<std::string> display = std::nullopt) {
     std::string program = PIM_APPLICATION, controlOption = "--pim-control=" + control_;
     std::string log = (folder_ / "stderr").string();
+    fs::create_directories(temporary());
     program_ = fork();
     if (program_ == 0) {
       if (sharedMemory) {
@@ -108,7 +114,13 @@ class ApplicationFaults : public ::testing::Test {
             mount("tmpfs", "/dev/shm", "tmpfs", 0, options.c_str()) != 0)
           _exit(126);
       }
-      setenv("DISPLAY", display_.c_str(), 1);
+      std::string shown = display.value_or(display_);
+      if (shown.empty())
+        unsetenv("DISPLAY");
+      else
+        setenv("DISPLAY", shown.c_str(), 1);
+      setenv("TMPDIR", temporary().c_str(), 1);
+      setenv("GSETTINGS_BACKEND", "memory", 1);  // the file chooser: no session bus here
       // No sound server: these tests are about the display and shared memory.
       setenv("PULSE_SERVER", "unix:/nonexistent/pim-no-pulse", 1);
       unsetenv("PULSE_CLIENTCONFIG");
@@ -171,32 +183,198 @@ class ApplicationFaults : public ::testing::Test {
     return ticks() - before;
   }
 
+  fs::path temporary() const { return folder_ / "tmp"; }
+
+  // The movies in the program's temporary folder.
+  std::vector<fs::path> movies() {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(temporary(), error))
+      if (entry.path().extension() == ".mov") found.push_back(entry.path());
+    return found;
+  }
+
+  // The program's window: its shown top-level window (GTK has hidden ones of its own); 0 while none.
+  ::Window programWindow(pim::test::XUser &user) {
+    for (::Window window : user.topLevels()) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char *value = nullptr;
+      bool ours = false;
+      if (XGetWindowProperty(user.display(), window, XInternAtom(user.display(), "_NET_WM_PID", False), 0, 1, False,
+                             XA_CARDINAL, &type, &format, &items, &after, &value) == Success &&
+          value) {
+        ours = format == 32 && items == 1 && pid_t(*reinterpret_cast<unsigned long *>(value)) == program_;
+        XFree(value);
+      }
+      XWindowAttributes attributes{};
+      if (ours && XGetWindowAttributes(user.display(), window, &attributes) && attributes.width > 100) return window;
+    }
+    return 0;
+  }
+
+  // Starts the program and a recording with Ctrl+Alt+E, as a user does, and lets it record a while.
+  // The movie being written.
+  fs::path startRecording(pim::test::XUser &user) {
+    startProgram();
+    EXPECT_EQ(request(R"({"request":"unpause"})"), R"({"ok":true})");
+    EXPECT_TRUE(waitForReply(imageRequest("summary"), "pixels", 60s)) << readFile(folder_ / "stderr");
+    ::Window window = 0;
+    auto end = std::chrono::steady_clock::now() + 30s;
+    while (!(window = programWindow(user)) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+    EXPECT_NE(window, 0u) << "no window";
+    // The first key can come before the window has the focus: press again until it records.
+    for (int attempt = 0; attempt < 20 && movies().empty(); ++attempt) {
+      user.focus(window);
+      user.key(XK_e, {XK_Control_L, XK_Alt_L});
+      for (int i = 0; i < 20 && movies().empty(); ++i) std::this_thread::sleep_for(50ms);
+    }
+    std::vector<fs::path> made = movies();
+    EXPECT_EQ(made.size(), 1u) << "Ctrl+Alt+E didn't start a recording";
+    std::this_thread::sleep_for(2s);
+    return made.empty() ? fs::path() : made.front();
+  }
+
+  // Whether the movie decodes to its end without an error.
+  static std::string decodeErrors(const fs::path &movie) {
+    std::string command = "ffmpeg -nostdin -v error -i '" + movie.string() + "' -f null - 2>&1; echo \"status $?\"";
+    std::string output;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      std::size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+      pclose(pipe);
+    }
+    return output == "status 0\n" ? "" : output;
+  }
+
   fs::path folder_;
   std::string control_, display_;
   pid_t xvfb_ = 0, program_ = 0;
 };
 
-TEST_F(ApplicationFaults, ALostDisplayIsLoggedOnceAndStopAndSignalsStillEndIt) {
-  for (const char *how : {"stop", "SIGTERM"}) {
+// Nobody is left to see the picture: the program finishes the movie, says so in one line and
+// ends as it does with no display at start.
+TEST_F(ApplicationFaults, ALostDisplayFinishesTheRecordingAndEndsWithStatusOne) {
+  setenv("DISPLAY", display_.c_str(), 1);
+  fs::path movie;
+  {
+    pim::test::XUser user;
+    ASSERT_NE(user.display(), nullptr);
+    movie = startRecording(user);
+  }
+  ASSERT_FALSE(movie.empty());
+  killXvfb();
+  EXPECT_EQ(waitForExit(30s), 1) << "-1: still running\n" << readFile(folder_ / "stderr");
+  std::string err = readFile(folder_ / "stderr");
+  // Said once; when the dying server leaves a window's drawing stuck in the X libraries, the
+  // program ends at once and says that instead, or after it.
+  std::size_t lost = occurrences(err, "Error: The connection to the X display was lost"),
+              stuck = occurrences(err, "stuck on the lost X display");
+  EXPECT_GE(lost + stuck, 1u) << err;
+  EXPECT_LE(lost, 1u) << err;
+  EXPECT_LE(stuck, 1u) << err;
+  EXPECT_EQ(occurrences(err, "the movie is at \"" + movie.string() + "\""), 1u) << err;
+  EXPECT_EQ(decodeErrors(movie), "");
+}
+
+TEST_F(ApplicationFaults, WithoutADisplayItEndsWithStatusOne) {
+  for (const char *display : {"", ":31999"}) {
+    SCOPED_TRACE(std::string("DISPLAY=") + display);
+    startProgram(nullptr, std::string(display));
+    EXPECT_EQ(waitForExit(30s), 1) << "-1: still running\n" << readFile(folder_ / "stderr");
+    EXPECT_NE(readFile(folder_ / "stderr").find("Error: "), std::string::npos);
+  }
+}
+
+// A signal or a stop can't wait for a person: the movie is completed in the temporary folder
+// and one line says where.
+TEST_F(ApplicationFaults, EveryWayOutFinishesTheRecordingAndSaysWhereItIs) {
+  setenv("DISPLAY", display_.c_str(), 1);
+  pim::test::XUser user;
+  ASSERT_NE(user.display(), nullptr);
+  for (const char *how : {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "stop"}) {
     SCOPED_TRACE(how);
-    if (!xvfb_) SetUp();
-    startProgram();
-    ASSERT_EQ(request(R"({"request":"unpause"})"), R"({"ok":true})");
-    // The window is up and drawing.
-    ASSERT_TRUE(waitForReply(imageRequest("summary"), "pixels", 60s)) << readFile(folder_ / "stderr");
-    std::this_thread::sleep_for(1s);
-    killXvfb();
-    std::this_thread::sleep_for(2s);
-    if (std::string(how) == "stop")
+    fs::remove_all(temporary());
+    fs::path movie = startRecording(user);
+    ASSERT_FALSE(movie.empty());
+    const std::string way = how;
+    if (way == "stop")
       EXPECT_EQ(request(R"({"request":"stop"})"), R"({"ok":true})");
     else
-      kill(program_, SIGTERM);
-    int status = waitForExit(20s);
-    EXPECT_TRUE(status == 0 || status == 1) << "exit status " << status << " (-1: still running)";
+      kill(program_, way == "SIGINT" ? SIGINT : way == "SIGTERM" ? SIGTERM : way == "SIGHUP" ? SIGHUP : SIGQUIT);
+    EXPECT_EQ(waitForExit(30s), 0) << readFile(folder_ / "stderr");
     std::string err = readFile(folder_ / "stderr");
-    EXPECT_NE(err.find("Error: The connection to the X display was lost"), std::string::npos) << err;
-    EXPECT_LE(occurrences(err, "windows stop drawing"), 1u) << err;
+    EXPECT_EQ(occurrences(err, "the movie is at \"" + movie.string() + "\""), 1u) << err;
+    EXPECT_EQ(decodeErrors(movie), "");
   }
+}
+
+// The close button stops the recording as the File item does: the save panel, the window's own,
+// comes up while the window is still there.
+TEST_F(ApplicationFaults, TheCloseButtonOffersTheRecordingBeforeTheWindowGoes) {
+  setenv("DISPLAY", display_.c_str(), 1);
+  pim::test::XUser user;
+  ASSERT_NE(user.display(), nullptr);
+  fs::path movie = startRecording(user);
+  ASSERT_FALSE(movie.empty());
+  ::Window window = programWindow(user);
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(user.display(), "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(user.display(), "WM_DELETE_WINDOW", False));
+  XSendEvent(user.display(), window, False, NoEventMask, &event);
+  XFlush(user.display());
+  ::Window panel = user.waitForWindow("Save Movie", 0, 30s);
+  ASSERT_NE(panel, 0u) << readFile(folder_ / "stderr");
+  ::Window owner = 0;
+  XGetTransientForHint(user.display(), panel, &owner);
+  EXPECT_EQ(owner, window);
+  EXPECT_EQ(programWindow(user), window) << "the window went before the panel";
+  EXPECT_EQ(waitForExit(1s), -1) << "the program ended under the panel";
+  std::this_thread::sleep_for(300ms);
+  user.focus(panel);
+  user.key(XK_Escape);
+  EXPECT_EQ(waitForExit(30s), 0) << readFile(folder_ / "stderr");
+  std::string err = readFile(folder_ / "stderr");
+  EXPECT_NE(err.find("it stays at \"" + movie.string() + "\""), std::string::npos) << err;
+  EXPECT_EQ(decodeErrors(movie), "");
+}
+
+TEST_F(ApplicationFaults, AWindowDestroyedByAnotherClientIsAClose) {
+  setenv("DISPLAY", display_.c_str(), 1);
+  pim::test::XUser user;
+  ASSERT_NE(user.display(), nullptr);
+  startProgram();
+  ASSERT_EQ(request(R"({"request":"unpause"})"), R"({"ok":true})");
+  ASSERT_TRUE(waitForReply(imageRequest("summary"), "pixels", 60s)) << readFile(folder_ / "stderr");
+  ::Window window = 0;
+  for (int i = 0; i < 600 && !(window = programWindow(user)); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_NE(window, 0u);
+  XDestroyWindow(user.display(), window);  // as xdotool windowclose does
+  XSync(user.display(), False);
+  EXPECT_EQ(waitForExit(30s), 0) << "-1: still running\n" << readFile(folder_ / "stderr");
+  EXPECT_LE(occurrences(readFile(folder_ / "stderr"), "BadWindow"), 4u);
+}
+
+// A closed terminal ends the program as SIGTERM does; the user signals mean nothing to it.
+TEST_F(ApplicationFaults, UserSignalsAreIgnoredAndAHangUpLeavesNothingBehind) {
+  startProgram();
+  ASSERT_EQ(request(R"({"request":"unpause"})"), R"({"ok":true})");
+  ASSERT_TRUE(waitForReply(imageRequest("interprocess"), "ioSurface", 60s)) << readFile(folder_ / "stderr");
+  pid_t pid = program_;
+  EXPECT_GT(sharedFormsOf(pid), 0u);
+  kill(program_, SIGUSR1);
+  kill(program_, SIGUSR2);
+  EXPECT_EQ(request(R"({"request":"pause"})"), R"({"ok":true})") << "the program didn't outlive SIGUSR1 and SIGUSR2";
+  EXPECT_EQ(waitForExit(1s), -1);
+  kill(program_, SIGHUP);
+  EXPECT_EQ(waitForExit(30s), 0) << readFile(folder_ / "stderr");
+  EXPECT_EQ(sharedFormsOf(pid), 0u) << "left in /dev/shm";
+  EXPECT_FALSE(fs::exists(folder_ / "control")) << "the control socket file was left";
 }
 
 TEST_F(ApplicationFaults, InterprocessReadsKeepABoundedNumberOfSurfacesAndLeaveNoneAfterExit) {

@@ -54,16 +54,39 @@ TEST(PimEventLoop, InputASourceHasBufferedIsServedWithoutWaiting) {
 
 TEST(PimEventLoop, ATerminationSignalCallsTheHandlerOnTheMainThreadInsteadOfExiting) {
   PimEventLoop_installSignalHandlers();
+  // A closed terminal and SIGQUIT are termination signals too; the user signals mean nothing
+  // and, by default, would end the process.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    std::atomic<int> calls{0};
+    PimEventLoop_setTerminationHandler([&] {
+      EXPECT_TRUE(dispatch::isMainThread());
+      ++calls;
+    });
+    raise(SIGUSR1);
+    raise(SIGUSR2);
+    raise(signal);
+    while (calls == 0) PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
+    PimEventLoop_setTerminationHandler({});
+    EXPECT_EQ(calls.load(), 1);
+  }
+  EXPECT_TRUE(PimEventLoop_isTerminating());
+}
+
+// A failure's exit status isn't hidden by a plain close that follows it.
+TEST(PimEventLoop, ARequestedTerminationKeepsTheHighestExitStatus) {
   std::atomic<int> calls{0};
-  PimEventLoop_setTerminationHandler([&] {
-    EXPECT_TRUE(dispatch::isMainThread());
-    ++calls;
-  });
-  raise(SIGTERM);
-  raise(SIGINT);
+  PimEventLoop_setTerminationHandler([&] { ++calls; });
+  EXPECT_EQ(PimEventLoop_exitStatus(), 0);
+  PimEventLoop_requestTermination();
+  PimEventLoop_requestTermination(1);
+  PimEventLoop_requestTermination();
+  // Requests that come together may be served as one.
   while (calls == 0) PimEventLoop_processEvent(PimEventLoop_WaitIndefinitely);
+  for (int i = 0; i < 10; ++i) PimEventLoop_processEvent(PimEventLoop_RunOnce);
   PimEventLoop_setTerminationHandler({});
-  EXPECT_GE(calls.load(), 1);
+  EXPECT_EQ(PimEventLoop_exitStatus(), 1);
+  EXPECT_TRUE(PimEventLoop_isTerminating());
 }
 
 // GLib's default main context is served by the same wait: a timeout fires on time, and the loop

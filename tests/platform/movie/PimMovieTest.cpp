@@ -324,9 +324,9 @@ void paintNoise(Frame &frame, int index) {
 }
 
 // A full disk: with short fragments the failure comes at an append, with long ones (the whole
-// movie held until the end) at finish. Either way it is reported, ends the writer and removes
-// the file.
-TEST_F(MovieTest, AWriteFailureIsReportedAndLeavesNoFile) {
+// movie held until the end) at finish. Either way it is reported and ends the writer; the file
+// keeps what was written, for the user to save.
+TEST_F(MovieTest, AWriteFailureIsReportedAndKeepsWhatWasWritten) {
   for (Time interval : {Time{10, 60}, Time{600, 60}}) {
     const std::string path = file("full-" + std::to_string(interval.value) + ".mov");
     Writer writer = openOrFail(path, {.width = 256, .height = 256, .fragmentInterval = interval});
@@ -347,7 +347,8 @@ TEST_F(MovieTest, AWriteFailureIsReportedAndLeavesNoFile) {
     EXPECT_EQ(failure.kind, Error::Kind::Io) << failure.message;
     EXPECT_NE(failure.message.find("File too large"), std::string::npos) << failure.message;
     EXPECT_FALSE(writer.isWriting());
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_GT(fs::file_size(path), 0u);
     Error later = writer.finish();
     EXPECT_EQ(later.kind, Error::Kind::NotWriting);
     EXPECT_NE(later.message.find(failure.message), std::string::npos) << later.message;
