@@ -3,11 +3,16 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +54,10 @@ struct State {
   // a fence: it may hold locks that the next block needs.
   std::atomic<bool> blocksTakeTurns{false};
   std::mutex turn;
+
+  // A software rasteriser's swap sends the frame through the X socket while its block holds the
+  // turn; a shared-memory put after the turn costs a fifth of that.
+  std::atomic<bool> presentThroughSharedMemory{false};
 
   std::mutex programMutex;
   std::map<PimGlContextRef, uint32_t> programs;
@@ -142,6 +151,7 @@ struct State {
       const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
       const auto *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
       blocksTakeTurns = PimGlContext_scenesRaceAcrossContexts(renderer, version);
+      presentThroughSharedMemory = x11 && PimGlContext_presentsThroughSharedMemory(renderer);
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     return contexts.back().get();
@@ -213,6 +223,14 @@ bool PimGlContext_scenesRaceAcrossContexts(const char *renderer, const char *ver
   if (!mesa) return false;
   return std::atoi(mesa + 5) < 25;
 }
+
+bool PimGlContext_presentsThroughSharedMemory(const char *renderer) {
+  return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+}
+
+bool PimGlContext_windowsPresentThroughSharedMemory() { return state().presentThroughSharedMemory; }
+
+void PimGlContext_setWindowsPresentThroughSharedMemory(bool present) { state().presentThroughSharedMemory = present; }
 
 bool PimGlContext_perform(const std::function<void(PimGlContextRef context)> &block) {
   if (thread.current) {
@@ -340,9 +358,162 @@ bool PimGlContext_describePixelFormat(PimGlPixelFormat format, int attribute, in
   return true;
 }
 
+namespace {
+
+// A window's frame presented through MIT-SHM: drawn into a framebuffer of the window's size
+// (a window surface's back buffer follows the window's size only through swaps), read back in
+// the GL turn, and put from a shared segment after it. Used by one draw queue at a time.
+class SharedMemoryPresent {
+ public:
+  // Null (logged once) when the display can't share memory with us or the visual isn't 32-bit BGRX.
+  static std::unique_ptr<SharedMemoryPresent> make(Display *x11, unsigned long window, const XWindowAttributes &a) {
+    if (!usable(x11)) return nullptr;
+    if (a.depth != 24 || a.visual->red_mask != 0xff0000 || a.visual->green_mask != 0xff00 ||
+        a.visual->blue_mask != 0xff) {
+      logFallback("the window's visual isn't 24-bit RGB");
+      return nullptr;
+    }
+    return std::unique_ptr<SharedMemoryPresent>(new SharedMemoryPresent(x11, window, a.visual));
+  }
+  ~SharedMemoryPresent() {
+    releaseSegment();
+    XFreeGC(x11_, gc_);
+  }
+  SharedMemoryPresent(const SharedMemoryPresent &) = delete;
+  SharedMemoryPresent &operator=(const SharedMemoryPresent &) = delete;
+
+  // In the GL turn, the surface's context current: binds the framebuffer the block draws into.
+  void begin(int width, int height) {
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    if (!framebuffer_) {
+      glGenFramebuffers(1, &framebuffer_);
+      glGenRenderbuffers(1, &colour_);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    if (width_ != framebufferWidth_ || height_ != framebufferHeight_) {
+      glBindRenderbuffer(GL_RENDERBUFFER, colour_);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, std::max(width_, 1), std::max(height_, 1));
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+      framebufferWidth_ = width_;
+      framebufferHeight_ = height_;
+      glClearColor(0, 0, 0, 1);  // what a frame leaves uncovered is black, as on a new window
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+  }
+
+  // In the GL turn, after the block: the frame, bottom row first, into the kept buffer.
+  void readBack() {
+    pixels_.resize(std::size_t(width_) * std::size_t(height_) * 4);
+    if (!pixels_.empty()) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+      glPixelStorei(GL_PACK_ALIGNMENT, 4);
+      glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+      glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, pixels_.data());
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+
+  // After the turn: puts the frame on the window; the server copies it while the caller goes on.
+  void put() {
+    if (!width_ || !height_) return;
+    XSync(x11_, False);  // the server is done with the previous frame's segment
+    if (!image_ || image_->width != width_ || image_->height != height_) {
+      releaseSegment();
+      if (!attachSegment()) return;
+    }
+    const std::size_t row = std::size_t(width_) * 4;
+    for (int y = 0; y < height_; ++y)
+      std::memcpy(image_->data + std::size_t(y) * std::size_t(image_->bytes_per_line),
+                  pixels_.data() + std::size_t(height_ - 1 - y) * row, row);
+    XShmPutImage(x11_, window_, gc_, image_, 0, 0, 0, 0, unsigned(width_), unsigned(height_), False);
+    XFlush(x11_);
+  }
+
+ private:
+  SharedMemoryPresent(Display *x11, unsigned long window, Visual *visual)
+      : x11_(x11), window_(window), visual_(visual), gc_(XCreateGC(x11, window, 0, nullptr)) {}
+
+  static void logFallback(const char *why) {
+    static std::once_flag once;
+    std::call_once(once, [why] { PIM_LOG("Windows are presented by swapping buffers: %s.", why); });
+  }
+
+  // MIT-SHM only works when the server shares this machine's memory: a local socket.
+  static bool usable(Display *x11) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(ConnectionNumber(x11), reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
+        address.ss_family != AF_UNIX) {
+      logFallback("the X display is remote");
+      return false;
+    }
+    if (!XShmQueryExtension(x11)) {
+      logFallback("the X display has no MIT-SHM");
+      return false;
+    }
+    return true;
+  }
+
+  bool attachSegment() {
+    image_ = XShmCreateImage(x11_, visual_, 24, ZPixmap, nullptr, &segment_, unsigned(width_), unsigned(height_));
+    if (!image_ || image_->bits_per_pixel != 32) return failSegment("the window's image format isn't 32-bit");
+    segment_.shmid = shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * std::size_t(height_), IPC_CREAT | 0600);
+    if (segment_.shmid < 0) return failSegment(std::strerror(errno));
+    segment_.shmaddr = image_->data = static_cast<char *>(shmat(segment_.shmid, nullptr, 0));
+    if (segment_.shmaddr == reinterpret_cast<char *>(-1)) {
+      shmctl(segment_.shmid, IPC_RMID, nullptr);
+      segment_.shmaddr = image_->data = nullptr;
+      return failSegment(std::strerror(errno));
+    }
+    segment_.readOnly = True;
+    attached_ = XShmAttach(x11_, &segment_);
+    XSync(x11_, False);
+    shmctl(segment_.shmid, IPC_RMID, nullptr);  // freed once both sides let go, whatever happens
+    if (!attached_) return failSegment("the X server couldn't attach the segment");
+    return true;
+  }
+
+  bool failSegment(const char *why) {
+    PIM_LOG("Error: Couldn't share a window's frame with the X server: %s.", why);
+    releaseSegment();
+    return false;
+  }
+
+  void releaseSegment() {
+    if (attached_) {
+      XShmDetach(x11_, &segment_);
+      XSync(x11_, False);
+      attached_ = false;
+    }
+    if (segment_.shmaddr) shmdt(segment_.shmaddr);
+    segment_ = XShmSegmentInfo{};
+    if (image_) {
+      image_->data = nullptr;
+      XDestroyImage(image_);
+      image_ = nullptr;
+    }
+  }
+
+  Display *x11_;
+  unsigned long window_;
+  Visual *visual_;
+  GC gc_;
+  XShmSegmentInfo segment_{};
+  XImage *image_ = nullptr;
+  bool attached_ = false;
+  GLuint framebuffer_ = 0, colour_ = 0;  // in the surface's context
+  int framebufferWidth_ = -1, framebufferHeight_ = -1;
+  int width_ = 0, height_ = 0;
+  std::vector<unsigned char> pixels_;
+};
+
+}  // namespace
+
 struct PimGlWindowSurface_struct {
   EGLSurface surface = EGL_NO_SURFACE;
   EGLContext context = EGL_NO_CONTEXT;
+  std::unique_ptr<SharedMemoryPresent> sharedMemory;  // none: the swap presents
 };
 
 namespace {
@@ -401,12 +572,18 @@ PimGlWindowSurfaceRef PimGlWindowSurface_create(unsigned long xWindow) {
     eglDestroySurface(s.display, result->surface);
     return nullptr;
   }
+  if (s.presentThroughSharedMemory) result->sharedMemory = SharedMemoryPresent::make(s.x11, xWindow, attributes);
   return result.release();
+}
+
+bool PimGlWindowSurface_presentsThroughSharedMemory(PimGlWindowSurfaceRef surface) {
+  return surface && surface->sharedMemory;
 }
 
 void PimGlWindowSurface_destroy(PimGlWindowSurfaceRef surface) {
   if (!surface) return;
   State &s = state();
+  surface->sharedMemory.reset();
   Turn turn(s);  // the driver frees the context's scenes
   eglDestroySurface(s.display, surface->surface);
   eglDestroyContext(s.display, surface->context);
@@ -471,24 +648,43 @@ bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::functi
   }
   State &s = state();
   if (x11ConnectionLost(s)) return false;
-  Turn turn(s);
-  if (!thread.bound) {
-    eglBindAPI(EGL_OPENGL_API);
-    thread.bound = true;
+  SharedMemoryPresent *sharedMemory = surface->sharedMemory.get();
+  {
+    Turn turn(s);
+    if (!thread.bound) {
+      eglBindAPI(EGL_OPENGL_API);
+      thread.bound = true;
+    }
+    if (!eglMakeCurrent(s.display, surface->surface, surface->surface, surface->context)) {
+      PIM_LOG("Error: Couldn't make a window's GL context current (EGL error 0x%x).", eglGetError());
+      return false;
+    }
+    if (sharedMemory) {
+      EGLint width = 0, height = 0;
+      eglQuerySurface(s.display, surface->surface, EGL_WIDTH, &width);
+      eglQuerySurface(s.display, surface->surface, EGL_HEIGHT, &height);
+      sharedMemory->begin(width, height);
+    }
+    try {
+      block();
+    } catch (...) {
+      PIM_LOG("Error: A window's GL block threw.");
+    }
+    if (sharedMemory) {
+      sharedMemory->readBack();
+    } else {
+      int64_t none = 0;
+      const bool timed = swapStarted.compare_exchange_strong(none, steadyNanoseconds());
+      eglSwapBuffers(s.display, surface->surface);
+      if (timed) swapStarted.store(0);
+    }
+    eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
-  if (!eglMakeCurrent(s.display, surface->surface, surface->surface, surface->context)) {
-    PIM_LOG("Error: Couldn't make a window's GL context current (EGL error 0x%x).", eglGetError());
-    return false;
+  if (sharedMemory) {
+    int64_t none = 0;
+    const bool timed = swapStarted.compare_exchange_strong(none, steadyNanoseconds());
+    sharedMemory->put();
+    if (timed) swapStarted.store(0);
   }
-  try {
-    block();
-  } catch (...) {
-    PIM_LOG("Error: A window's GL block threw.");
-  }
-  int64_t none = 0;
-  const bool timed = swapStarted.compare_exchange_strong(none, steadyNanoseconds());
-  eglSwapBuffers(s.display, surface->surface);
-  if (timed) swapStarted.store(0);
-  eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   return true;
 }
