@@ -4,6 +4,9 @@
 #include "platform/base/PimHeap.h"
 #include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
+#include "platform/gl/PimGl.h"
+#include "platform/gl/PimGlContext.h"
+#include "platform/gl/PimGlPool.h"
 #include "type/PimMesh.h"
 #include "type/PimShader.h"
 #include "type/PimTransform.h"
@@ -47,7 +50,26 @@ void updateBacking(void *userData, float backingScaleFactor) {
 void resize(void *userData, uint32_t width, uint32_t height) {
   auto *context = static_cast<Instance *>(userData);
   Guard guard(context);
+  context->viewportWidth = width;
+  context->viewportHeight = height;
   if (context->sceneRenderer) PimSceneRenderer_regenerateProjectionMatrix(context->sceneRenderer, width, height);
+}
+
+// The quad's render of an 8-bit image of the viewport's size is the image, byte for byte
+// (premultiplied blending onto transparent black): a copy of its texel blocks does it without a
+// pass of the rasteriser.
+PimIoSurface copyToSurface(PimImage image) {
+  PimIoSurface surface = nullptr;
+  PimGlContext_perform([&](PimGlContextRef context) {
+    uint32_t texture = 0;
+    PimIoSurface candidate = PimIoSurfacePool_use(context, image->pixelsWide, image->pixelsHigh, &texture);
+    if (!candidate) return;
+    glCopyImageSubData(image->textureName, GLenum(image->textureTarget), 0, 0, 0, 0, texture, GL_TEXTURE_RECTANGLE, 0, 0,
+                       0, 0, GLsizei(image->pixelsWide), GLsizei(image->pixelsHigh), 1);
+    PimGlContext_flush(context);
+    surface = candidate;
+  });
+  return surface;
 }
 
 // The layer owns the surface from here on.
@@ -55,6 +77,10 @@ PimIoSurface draw(void *userData) {
   auto *context = static_cast<Instance *>(userData);
   Guard guard(context);
   if (!context->sceneRenderer) return nullptr;
+  PimImage image = context->image;
+  if (image && image->internalFormat == GL_RGBA8 && image->pixelsWide == context->viewportWidth &&
+      image->pixelsHigh == context->viewportHeight)
+    return copyToSurface(image);
   return PimSceneRenderer_renderToIOSurface(context->sceneRenderer, PimImageColorDepth_8, PimMultisample_Off, false);
 }
 
@@ -110,6 +136,7 @@ void pim_image_render_window2__nodeInstanceEvent(void **instance, PimImage image
   {
     Guard guard(context);
     PimShader_setUniform_PimImage(PimSceneObject_getShader(context->quad), "texture", image);
+    context->image.set(image);
     if (image && image->pixelsWide && image->pixelsHigh) {
       const auto w = double(image->pixelsWide), h = double(image->pixelsHigh);
       PimSceneObject_setScale(context->quad, PimPoint3d{2.f, float(2. * h / w), 1.f});
