@@ -86,6 +86,9 @@ struct State {
       XInitThreads();
       x11 = XOpenDisplay(nullptr);
       if (x11) {
+        // Xlib would end the process when the server goes away in a round trip of the
+        // shared-memory present; the loss is noticed and logged by x11ConnectionLost instead.
+        XSetIOErrorExitHandler(x11, [](Display *, void *) {}, nullptr);
         display = getPlatformDisplay(EGL_PLATFORM_X11_KHR, x11, nullptr);
         platform = "x11";
       } else {
