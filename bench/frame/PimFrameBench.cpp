@@ -34,10 +34,15 @@
 // frame the same render takes longer, because llvmpipe runs the work of every context on one
 // set of rasteriser threads, one context's batch at a time. EffectPasses times the analog
 // distortion and the scramble alone, in floor passes: the part of the frame its GLSL decides.
+// RasteriserBusy runs unpaced frames like Frame and reports "llvmpipe_busy_share": the CPU time
+// of the rasteriser's threads ("llvmpipe-N") over the wall time times their number, so 1 when
+// every one of them ran all the time; where the frame waits on something else (a transfer to the
+// X server in the GL turn), it falls.
 
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -355,6 +360,61 @@ void Floor_Multisampled(benchmark::State &state) {
   for (auto _ : state) state.SetIterationTime(measureFloor(w, h, true, 10));
 }
 
+// The CPU seconds each rasteriser thread of this process has run so far, by thread id.
+std::map<std::string, double> rasteriserSeconds() {
+  std::map<std::string, double> seconds;
+  DIR *tasks = opendir("/proc/self/task");
+  if (!tasks) return seconds;
+  while (dirent *entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + entry->d_name;
+    char name[64] = {};
+    if (FILE *f = std::fopen((task + "/comm").c_str(), "r")) {
+      if (!std::fgets(name, sizeof name, f)) name[0] = 0;
+      std::fclose(f);
+    }
+    if (std::strncmp(name, "llvmpipe-", 9) != 0) continue;
+    // schedstat's first field is the time on a CPU in nanoseconds: finer than stat's ticks.
+    unsigned long long ns = 0;
+    if (FILE *f = std::fopen((task + "/schedstat").c_str(), "r")) {
+      if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+      std::fclose(f);
+    }
+    seconds[entry->d_name] = double(ns) / 1e9;
+  }
+  closedir(tasks);
+  return seconds;
+}
+
+// Unpaced frames as in Frame, with the rasteriser threads' busy share over the run.
+void RasteriserBusy(benchmark::State &state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  if (!started.load()) return state.SkipWithError("The composition didn't start.");
+  if (!resizeWindow(w, h, videoSeconds)) return state.SkipWithError("The window couldn't be resized.");
+  for (int i = 0; i < 5; ++i) frame(videoSeconds);
+  const std::map<std::string, double> before = rasteriserSeconds();
+  const double cpu0 = cpuSeconds();
+  const auto start = Clock::now();
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    const auto frameStart = Clock::now();
+    if (!frame(videoSeconds)) return state.SkipWithError("A frame didn't finish within 10 s.");
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - frameStart).count());
+    ++frames;
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::map<std::string, double> after = rasteriserSeconds();
+  double busy = 0;
+  for (const auto &[thread, seconds] : after) {
+    auto was = before.find(thread);
+    busy += seconds - (was == before.end() ? 0 : was->second);
+  }
+  state.counters["llvmpipe_threads"] = double(after.size());
+  state.counters["llvmpipe_busy_share"] = after.empty() ? 0 : busy / (wall * double(after.size()));
+  state.counters["cpu_ms"] = (cpuSeconds() - cpu0) / double(frames) * 1e3;
+  state.counters["fps"] = double(frames) / wall;
+}
+
 // Unpaced frames: each display refresh fires once the previous frame has been drawn. The
 // floor's rounds are taken between frames (and not timed as frame time); "floor_ratio" is the
 // median frame over the summed medians of the floor passes.
@@ -548,6 +608,7 @@ void registerAll() {
   benchmark::RegisterBenchmark("EffectPasses", EffectPasses)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(30);
   for (auto [w, h] : sizes)
     benchmark::RegisterBenchmark("Frame", Frame)->Args({w, h})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+  benchmark::RegisterBenchmark("RasteriserBusy", RasteriserBusy)->Args({layerWidth, layerHeight})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
   for (auto [w, h] : sizes)
     benchmark::RegisterBenchmark("NodeTimes", NodeTimes)->Args({w, h})->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(60);
   const int pacedSeconds = std::getenv("PIM_BENCH_PACED_SECONDS") ? std::atoi(std::getenv("PIM_BENCH_PACED_SECONDS")) : 10;
