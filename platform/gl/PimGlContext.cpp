@@ -33,6 +33,10 @@ struct PimGlContext_struct {
 
 namespace {
 
+// Set once Xlib has met the GL connection's end; after that, Xlib calls on it (XShmPutImage
+// among them) may crash, so none are made.
+std::atomic<bool> x11IoErrorSeen{false};
+
 // Everything this layer owns: the display (and its X connection), every context made, the
 // idle ones, and the per-context program map.
 struct State {
@@ -88,7 +92,7 @@ struct State {
       if (x11) {
         // Xlib would end the process when the server goes away in a round trip of the
         // shared-memory present; the loss is noticed and logged by x11ConnectionLost instead.
-        XSetIOErrorExitHandler(x11, [](Display *, void *) {}, nullptr);
+        XSetIOErrorExitHandler(x11, [](Display *, void *) { x11IoErrorSeen = true; }, nullptr);
         display = getPlatformDisplay(EGL_PLATFORM_X11_KHR, x11, nullptr);
         platform = "x11";
       } else {
@@ -380,7 +384,7 @@ class SharedMemoryPresent {
   }
   ~SharedMemoryPresent() {
     releaseSegment();
-    XFreeGC(x11_, gc_);
+    if (!x11IoErrorSeen) XFreeGC(x11_, gc_);
   }
   SharedMemoryPresent(const SharedMemoryPresent &) = delete;
   SharedMemoryPresent &operator=(const SharedMemoryPresent &) = delete;
@@ -419,8 +423,9 @@ class SharedMemoryPresent {
 
   // After the turn: puts the frame on the window; the server copies it while the caller goes on.
   void put() {
-    if (!width_ || !height_) return;
+    if (!width_ || !height_ || x11IoErrorSeen) return;
     XSync(x11_, False);  // the server is done with the previous frame's segment
+    if (x11IoErrorSeen) return;
     if (!image_ || image_->width != width_ || image_->height != height_) {
       releaseSegment();
       if (!attachSegment()) return;
@@ -472,6 +477,7 @@ class SharedMemoryPresent {
     segment_.readOnly = True;
     attached_ = XShmAttach(x11_, &segment_);
     XSync(x11_, False);
+    if (x11IoErrorSeen) attached_ = false;
     shmctl(segment_.shmid, IPC_RMID, nullptr);  // freed once both sides let go, whatever happens
     if (!attached_) return failSegment("the X server couldn't attach the segment");
     return true;
@@ -484,11 +490,11 @@ class SharedMemoryPresent {
   }
 
   void releaseSegment() {
-    if (attached_) {
+    if (attached_ && !x11IoErrorSeen) {
       XShmDetach(x11_, &segment_);
       XSync(x11_, False);
-      attached_ = false;
     }
+    attached_ = false;
     if (segment_.shmaddr) shmdt(segment_.shmaddr);
     segment_ = XShmSegmentInfo{};
     if (image_) {
@@ -602,6 +608,10 @@ bool x11ConnectionLost(State &s) {
   static std::atomic<bool> lost{false};
   if (lost.load(std::memory_order_relaxed)) return true;
   if (!s.x11) return false;
+  if (x11IoErrorSeen) {
+    if (!lost.exchange(true)) PIM_LOG("Error: The connection to the X display was lost: windows stop drawing.");
+    return true;
+  }
   pollfd item{ConnectionNumber(s.x11), POLLIN, 0};
   bool gone = false;
   if (poll(&item, 1, 0) > 0) {
