@@ -56,16 +56,25 @@ void resize(void *userData, uint32_t width, uint32_t height) {
 }
 
 // The quad's render of an 8-bit image of the viewport's size is the image, byte for byte
-// (premultiplied blending onto transparent black): a copy of its texel blocks does it without a
-// pass of the rasteriser.
+// (premultiplied blending onto transparent black): a blit of the same size and format does it
+// as a copy of its rows, without a pass of the rasteriser. (A copy of the texture itself would
+// need it complete, mipmaps and all.)
 PimIoSurface copyToSurface(PimImage image) {
   PimIoSurface surface = nullptr;
   PimGlContext_perform([&](PimGlContextRef context) {
     uint32_t texture = 0;
     PimIoSurface candidate = PimIoSurfacePool_use(context, image->pixelsWide, image->pixelsHigh, &texture);
     if (!candidate) return;
-    glCopyImageSubData(image->textureName, GLenum(image->textureTarget), 0, 0, 0, 0, texture, GL_TEXTURE_RECTANGLE, 0, 0,
-                       0, 0, GLsizei(image->pixelsWide), GLsizei(image->pixelsHigh), 1);
+    const auto w = GLint(image->pixelsWide), h = GLint(image->pixelsHigh);
+    GLuint framebuffers[2] = {0, 0};
+    glGenFramebuffers(2, framebuffers);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GLenum(image->textureTarget), image->textureName, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(2, framebuffers);
     PimGlContext_flush(context);
     surface = candidate;
   });
@@ -78,7 +87,8 @@ PimIoSurface draw(void *userData) {
   Guard guard(context);
   if (!context->sceneRenderer) return nullptr;
   PimImage image = context->image;
-  if (image && image->internalFormat == GL_RGBA8 && image->pixelsWide == context->viewportWidth &&
+  const bool eightBitRgba = image && (image->internalFormat == GL_RGBA || image->internalFormat == GL_RGBA8);
+  if (eightBitRgba && image->pixelsWide == context->viewportWidth &&
       image->pixelsHigh == context->viewportHeight)
     return copyToSurface(image);
   return PimSceneRenderer_renderToIOSurface(context->sceneRenderer, PimImageColorDepth_8, PimMultisample_Off, false);
