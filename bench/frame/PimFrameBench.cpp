@@ -98,14 +98,18 @@ uint64_t counted(const uint64_t &count) {
   return count;
 }
 
-// The display refreshes the node classes enabled; the benchmark fires them itself.
+// The display refreshes the node classes and the window's layer enabled; the benchmark fires
+// them itself. A layer's context trigger presents the latest image; only the plain triggers
+// start events.
 struct Refresh {
   PimDisplayRefresh refresh;
+  void *context;
   PimDisplayRefresh_RequestedFrame requestedFrame;
   PimDisplayRefresh_RequestedFrameWithContext requestedFrameWithContext;
 };
 std::mutex refreshesMutex;
 std::vector<Refresh> refreshes;
+std::map<PimDisplayRefresh, void *> refreshContexts;  // as made
 
 void fireRefreshes(double seconds) {
   std::vector<Refresh> now;
@@ -115,7 +119,7 @@ void fireRefreshes(double seconds) {
   }
   for (const Refresh &r : now) {
     if (r.requestedFrame) r.requestedFrame(seconds);
-    if (r.requestedFrameWithContext) r.requestedFrameWithContext(nullptr, seconds);
+    if (r.requestedFrameWithContext) r.requestedFrameWithContext(r.context, seconds);
   }
 }
 
@@ -152,10 +156,10 @@ std::atomic<bool> started{false};
 // One display refresh through every chain; false when the frame didn't finish.
 bool frame(double &seconds) {
   uint64_t before = counted(eventsFinished);
-  std::size_t triggers = 0;  // the window layer's own refresh has no trigger here: it starts no event
+  std::size_t triggers = 0;
   {
     std::lock_guard lock(refreshesMutex);
-    for (const Refresh &r : refreshes) triggers += r.requestedFrame || r.requestedFrameWithContext;
+    for (const Refresh &r : refreshes) triggers += r.requestedFrame != nullptr;
   }
   seconds += 1.0 / 60;
   fireRefreshes(seconds);
@@ -723,7 +727,17 @@ void __wrap__Z32PimDisplayRefresh_enableTriggersP24PimDisplayRefresh_structPFvdE
       r.requestedFrameWithContext = requestedFrameWithContext;
       return;
     }
-  refreshes.push_back({refresh, requestedFrame, requestedFrameWithContext});
+  auto context = refreshContexts.find(refresh);
+  refreshes.push_back(
+      {refresh, context == refreshContexts.end() ? nullptr : context->second, requestedFrame, requestedFrameWithContext});
+}
+
+PimDisplayRefresh __real__Z22PimDisplayRefresh_makePv(void *);
+PimDisplayRefresh __wrap__Z22PimDisplayRefresh_makePv(void *context) {
+  PimDisplayRefresh refresh = __real__Z22PimDisplayRefresh_makePv(context);
+  std::lock_guard lock(refreshesMutex);
+  refreshContexts[refresh] = context;
+  return refresh;
 }
 
 void __real__Z33PimDisplayRefresh_disableTriggersP24PimDisplayRefresh_struct(PimDisplayRefresh);
