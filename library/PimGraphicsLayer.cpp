@@ -227,6 +227,11 @@ void PimGraphicsLayer::frameStep(const PimGraphicsFrameGeometry &geometry) {
   if (!buildGlObjects()) return;
   uint32_t texture = PimIoSurfacePool_getTexture(ioSurface_);
   PimGraphicsViewport v = view.viewport();
+  // Read back and put as it is, where the window is shown through shared memory: the triangle
+  // would be a whole pass of the rasteriser for the same pixels.
+  if (PimGlWindowSurface_presentTexture(glSurface_, texture, int(PimIoSurfacePool_getWidth(ioSurface_)),
+                                        int(PimIoSurfacePool_getHeight(ioSurface_)), v.x, v.y, v.width, v.height))
+    return;
   PimGlWindowSurface_perform(glSurface_, [&] {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_RECTANGLE, texture);

@@ -411,13 +411,27 @@ class SharedMemoryPresent {
 
   // In the GL turn, after the block: the frame, bottom row first, into the kept buffer.
   void readBack() {
-    pixels_.resize(std::size_t(width_) * std::size_t(height_) * 4);
-    if (!pixels_.empty()) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-      glPixelStorei(GL_PACK_ALIGNMENT, 4);
-      glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-      glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, pixels_.data());
-    }
+    region_ = {0, 0, width_, height_};
+    read(framebuffer_, 0, 0);
+  }
+
+  // In the GL turn, the surface's context current: the part of a rectangle texture that a 1:1
+  // draw at (x, y) within a viewport of w x h would show, into the kept buffer; the rest of the
+  // window is to be black.
+  void readTexture(uint32_t texture, int textureWidth, int textureHeight, int x, int y, int w, int h,
+                   int windowWidth, int windowHeight) {
+    width_ = std::max(windowWidth, 0);
+    height_ = std::max(windowHeight, 0);
+    const int left = std::clamp(x, 0, width_), bottom = std::clamp(y, 0, height_);
+    region_ = {left, bottom, std::clamp(std::min(x + std::min(w, textureWidth), width_) - left, 0, width_),
+               std::clamp(std::min(y + std::min(h, textureHeight), height_) - bottom, 0, height_)};
+    if (!textureFramebuffer_) glGenFramebuffers(1, &textureFramebuffer_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, textureFramebuffer_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
+    // The texel a 1:1 draw at (x, y) shows at the region's lower-left pixel.
+    read(textureFramebuffer_, left - x, bottom - y);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, textureFramebuffer_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, 0, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
 
@@ -430,10 +444,19 @@ class SharedMemoryPresent {
       releaseSegment();
       if (!attachSegment()) return;
     }
-    const std::size_t row = std::size_t(width_) * 4;
-    for (int y = 0; y < height_; ++y)
-      std::memcpy(image_->data + std::size_t(y) * std::size_t(image_->bytes_per_line),
-                  pixels_.data() + std::size_t(height_ - 1 - y) * row, row);
+    // Rows top first; what the region doesn't cover is black.
+    const std::size_t row = std::size_t(region_.width) * 4, stride = std::size_t(image_->bytes_per_line);
+    for (int y = 0; y < height_; ++y) {
+      char *line = image_->data + std::size_t(y) * stride;
+      const int fromBottom = height_ - 1 - y;
+      if (fromBottom < region_.y || fromBottom >= region_.y + region_.height || !row) {
+        std::memset(line, 0, std::size_t(width_) * 4);
+        continue;
+      }
+      std::memset(line, 0, std::size_t(region_.x) * 4);
+      std::memcpy(line + std::size_t(region_.x) * 4, pixels_.data() + std::size_t(fromBottom - region_.y) * row, row);
+      std::memset(line + std::size_t(region_.x) * 4 + row, 0, std::size_t(width_ - region_.x - region_.width) * 4);
+    }
     XShmPutImage(x11_, window_, gc_, image_, 0, 0, 0, 0, unsigned(width_), unsigned(height_), False);
     XFlush(x11_);
   }
@@ -504,6 +527,22 @@ class SharedMemoryPresent {
     }
   }
 
+  // Into the kept buffer: the region's size from (fromX, fromY) of the framebuffer.
+  void read(GLuint framebuffer, int fromX, int fromY) {
+    pixels_.resize(std::size_t(region_.width) * std::size_t(region_.height) * 4);
+    if (!pixels_.empty()) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+      glPixelStorei(GL_PACK_ALIGNMENT, 4);
+      glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+      glReadPixels(fromX, fromY, region_.width, region_.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels_.data());
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+
+  struct Region {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+
   Display *x11_;
   unsigned long window_;
   Visual *visual_;
@@ -511,7 +550,8 @@ class SharedMemoryPresent {
   XShmSegmentInfo segment_{};
   XImage *image_ = nullptr;
   bool attached_ = false;
-  GLuint framebuffer_ = 0, colour_ = 0;  // in the surface's context
+  GLuint framebuffer_ = 0, colour_ = 0, textureFramebuffer_ = 0;  // in the surface's context
+  Region region_;  // of the kept buffer in the window: lower-left origin
   int framebufferWidth_ = -1, framebufferHeight_ = -1;
   int width_ = 0, height_ = 0;
   std::vector<unsigned char> pixels_;
@@ -588,6 +628,7 @@ PimGlWindowSurfaceRef PimGlWindowSurface_create(unsigned long xWindow) {
 bool PimGlWindowSurface_presentsThroughSharedMemory(PimGlWindowSurfaceRef surface) {
   return surface && surface->sharedMemory;
 }
+
 
 void PimGlWindowSurface_destroy(PimGlWindowSurfaceRef surface) {
   if (!surface) return;
@@ -699,5 +740,38 @@ bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::functi
     sharedMemory->put();
     if (timed) swapStarted.store(0);
   }
+  return true;
+}
+
+bool PimGlWindowSurface_presentTexture(PimGlWindowSurfaceRef surface, uint32_t texture, int textureWidth,
+                                       int textureHeight, int x, int y, int width, int height) {
+  if (!surface || !surface->sharedMemory) return false;
+  if (thread.current) {
+    PIM_LOG("Error: A window can't be drawn inside another GL block.");
+    return false;
+  }
+  State &s = state();
+  if (x11ConnectionLost(s)) return false;
+  SharedMemoryPresent &sharedMemory = *surface->sharedMemory;
+  {
+    Turn turn(s);
+    if (!thread.bound) {
+      eglBindAPI(EGL_OPENGL_API);
+      thread.bound = true;
+    }
+    if (!eglMakeCurrent(s.display, surface->surface, surface->surface, surface->context)) {
+      PIM_LOG("Error: Couldn't make a window's GL context current (EGL error 0x%x).", eglGetError());
+      return false;
+    }
+    EGLint windowWidth = 0, windowHeight = 0;
+    eglQuerySurface(s.display, surface->surface, EGL_WIDTH, &windowWidth);
+    eglQuerySurface(s.display, surface->surface, EGL_HEIGHT, &windowHeight);
+    sharedMemory.readTexture(texture, textureWidth, textureHeight, x, y, width, height, windowWidth, windowHeight);
+    eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  int64_t none = 0;
+  const bool timed = swapStarted.compare_exchange_strong(none, steadyNanoseconds());
+  sharedMemory.put();
+  if (timed) swapStarted.store(0);
   return true;
 }

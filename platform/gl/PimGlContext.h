@@ -94,5 +94,12 @@ void PimGlWindowSurface_destroy(PimGlWindowSurfaceRef surface);  // null is igno
 bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::function<void()> &block);
 // Whether the surface presents through shared memory (else by swapping buffers).
 bool PimGlWindowSurface_presentsThroughSharedMemory(PimGlWindowSurfaceRef surface);
+// Where the surface presents through shared memory: shows a rectangle texture of the share
+// group unscaled, its lower-left texel at (x, y) of the window (lower-left origin), cut to the
+// viewport of width x height there, and the rest of the window black; what a 1:1 draw of it
+// after a black clear shows, without a pass of the rasteriser. False (nothing shown) elsewhere,
+// and as PimGlWindowSurface_perform is.
+bool PimGlWindowSurface_presentTexture(PimGlWindowSurfaceRef surface, uint32_t texture, int textureWidth,
+                                       int textureHeight, int x, int y, int width, int height);
 // Whether the X server of the window surfaces has gone away; it doesn't come back.
 bool PimGlWindowSurface_isDisplayLost();

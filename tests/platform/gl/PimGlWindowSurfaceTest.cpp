@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -193,6 +194,54 @@ TEST(PimGlWindowSurface, PresentsTheSamePixelsThroughSharedMemoryAsBySwapping) {
     EXPECT_TRUE(swapped[i] == expectedPattern(sizes[i].first, sizes[i].second));
     EXPECT_TRUE(shared[i] == swapped[i]);
   }
+}
+
+// A texture put on the window as a 1:1 draw in a viewport would show it, the rest black.
+TEST(PimGlWindowSurface, PresentsATextureAsItsOneToOneDrawShowsIt) {
+  ASSERT_TRUE(display->ok()) << display->error();
+  ASSERT_TRUE(PimGlContext_isAvailable());
+  const int tw = 120, th = 90;
+  std::vector<uint8_t> bgra;  // rows bottom first
+  for (int y = 0; y < th; ++y)
+    for (int x = 0; x < tw; ++x) bgra.insert(bgra.end(), {uint8_t(x * 2), uint8_t(y * 2 + 1), uint8_t(x ^ y), 7});
+  GLuint texture = 0;
+  PimGlContext_perform([&](PimGlContextRef context) {
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_RECTANGLE, texture);
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, tw, th, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    PimGlContext_flush(context);
+  });
+  const int ww = 160, wh = 100;
+  TestWindow window(ww, wh);
+  PimGlWindowSurfaceRef surface = PimGlWindowSurface_create(window.id());
+  ASSERT_NE(surface, nullptr);
+  struct Case {
+    int x, y, w, h;
+  };
+  // Whole texture; letterboxed; cut by a smaller viewport; a viewport past the window's edges.
+  for (Case c : {Case{0, 0, ww, wh}, Case{20, 5, 120, 90}, Case{10, 30, 50, 40}, Case{100, -10, 100, 200}}) {
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
+    std::vector<uint32_t> expected;
+    for (int row = 0; row < wh; ++row)
+      for (int column = 0; column < ww; ++column) {
+        const int y = wh - 1 - row, tx = column - c.x, ty = y - c.y;
+        const bool shown = tx >= 0 && ty >= 0 && tx < std::min(tw, c.w) && ty < std::min(th, c.h);
+        const uint8_t *p = shown ? &bgra[(std::size_t(ty) * tw + std::size_t(tx)) * 4] : nullptr;
+        expected.push_back(p ? uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0] : 0);
+      }
+    std::vector<uint32_t> pixels;
+    bool presented = false;
+    TestWindow::waitFor([&] {
+      presented = PimGlWindowSurface_presentTexture(surface, texture, tw, th, c.x, c.y, c.w, c.h);
+      pixels = window.pixels(ww, wh);
+      return !presented || pixels == expected;
+    });
+    EXPECT_EQ(presented, serverSharesMemory);
+    if (presented) EXPECT_TRUE(pixels == expected);
+  }
+  PimGlWindowSurface_destroy(surface);
+  PimGlContext_perform([&](PimGlContextRef) { glDeleteTextures(1, &texture); });
 }
 
 TEST(PimGlWindowSurface, SoftwareRasterisersPresentThroughSharedMemory) {
