@@ -561,8 +561,9 @@ void NodeTimes(benchmark::State &state) {
 }
 
 // Paced like the program: the refreshes come at 60 Hz from their own thread, and one that comes
-// while the previous event is still busy is dropped. Reports frames drawn, drops, memory and
-// the heap's live count from the start to the end of the run.
+// while the previous event is still busy is dropped. Reports events, drops, the window's
+// presents and the CPU per present, memory and the heap's live count from the start to the end
+// of the run.
 void Paced60Hz(benchmark::State &state) {
   const int w = int(state.range(0)), h = int(state.range(1));
   const double runSeconds = double(state.range(2));
@@ -577,7 +578,7 @@ void Paced60Hz(benchmark::State &state) {
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1024;
   };
   for (auto _ : state) {
-    uint64_t dropped0 = counted(eventsDropped), events0 = counted(eventsFinished);
+    uint64_t dropped0 = counted(eventsDropped), events0 = counted(eventsFinished), draws0 = counted(windowDraws);
     const double rss0 = residentKB(), live0 = double(PimHeap_getLiveCount()), cpu0 = cpuSeconds();
     auto start = Clock::now();
     auto next = start;
@@ -593,7 +594,10 @@ void Paced60Hz(benchmark::State &state) {
     const double events = double(counted(eventsFinished) - events0);
     state.counters["events_per_s"] = events / wall;
     state.counters["dropped_per_s"] = double(counted(eventsDropped) - dropped0) / wall;
-    state.counters["cores"] = (cpuSeconds() - cpu0) / wall;
+    const double cpu = cpuSeconds() - cpu0, presents = double(counted(windowDraws) - draws0);
+    state.counters["cores"] = cpu / wall;
+    state.counters["presents_per_s"] = presents / wall;
+    state.counters["cpu_ms_per_present"] = presents > 0 ? cpu / presents * 1e3 : 0;
     state.counters["rss_growth_kB"] = residentKB() - rss0;
     state.counters["heap_live_growth"] = double(PimHeap_getLiveCount()) - live0;
   }
@@ -797,5 +801,31 @@ bool __wrap__Z26PimGlWindowSurface_performP25PimGlWindowSurface_structRKSt8funct
   }
   countsChanged.notify_all();
   return ran;
+}
+
+// Weak: a tree without the texture present has nothing to wrap.
+bool __real__Z33PimGlWindowSurface_presentTextureP25PimGlWindowSurface_structjiiiiii(PimGlWindowSurfaceRef, uint32_t,
+                                                                                     int, int, int, int, int, int)
+    __attribute__((weak));
+bool __wrap__Z33PimGlWindowSurface_presentTextureP25PimGlWindowSurface_structjiiiiii(
+    PimGlWindowSurfaceRef surface, uint32_t texture, int textureWidth, int textureHeight, int x, int y, int width,
+    int height) {
+  auto start = Clock::now();
+  bool shown = __real__Z33PimGlWindowSurface_presentTextureP25PimGlWindowSurface_structjiiiiii(
+      surface, texture, textureWidth, textureHeight, x, y, width, height);
+  if (!shown) return false;
+  if (finishEachBlock) {
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::lock_guard lock(nodeTimesMutex);
+    auto &t = nodeTimes["WindowLayerDraw"];
+    t.first += seconds;
+    ++t.second;
+  }
+  {
+    std::lock_guard lock(countsMutex);
+    ++windowDraws;
+  }
+  countsChanged.notify_all();
+  return shown;
 }
 }
