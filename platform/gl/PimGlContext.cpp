@@ -389,6 +389,9 @@ class SharedMemoryPresent {
   SharedMemoryPresent(const SharedMemoryPresent &) = delete;
   SharedMemoryPresent &operator=(const SharedMemoryPresent &) = delete;
 
+  // The server couldn't take a segment: the surface swaps from then on.
+  bool failed() const { return failed_; }
+
   // In the GL turn, the surface's context current: binds the framebuffer the block draws into.
   void begin(int width, int height) {
     width_ = std::max(width, 0);
@@ -436,13 +439,14 @@ class SharedMemoryPresent {
   }
 
   // After the turn: puts the frame on the window; the server copies it while the caller goes on.
-  void put() {
-    if (!width_ || !height_ || x11IoErrorSeen) return;
+  // False when the server couldn't take a segment (then failed()).
+  bool put() {
+    if (!width_ || !height_ || x11IoErrorSeen) return true;
     XSync(x11_, False);  // the server is done with the previous frame's segment
-    if (x11IoErrorSeen) return;
+    if (x11IoErrorSeen) return true;
     if (!image_ || image_->width != width_ || image_->height != height_) {
       releaseSegment();
-      if (!attachSegment()) return;
+      if (!attachSegment()) return false;
     }
     // Rows top first; what the region doesn't cover is black.
     const std::size_t row = std::size_t(region_.width) * 4, stride = std::size_t(image_->bytes_per_line);
@@ -459,6 +463,7 @@ class SharedMemoryPresent {
     }
     XShmPutImage(x11_, window_, gc_, image_, 0, 0, 0, 0, unsigned(width_), unsigned(height_), False);
     XFlush(x11_);
+    return true;
   }
 
  private:
@@ -507,8 +512,9 @@ class SharedMemoryPresent {
   }
 
   bool failSegment(const char *why) {
-    PIM_LOG("Error: Couldn't share a window's frame with the X server: %s.", why);
+    PIM_LOG("Error: Couldn't share a window's frame with the X server: %s. The window swaps buffers instead.", why);
     releaseSegment();
+    failed_ = true;
     return false;
   }
 
@@ -549,7 +555,7 @@ class SharedMemoryPresent {
   GC gc_;
   XShmSegmentInfo segment_{};
   XImage *image_ = nullptr;
-  bool attached_ = false;
+  bool attached_ = false, failed_ = false;
   GLuint framebuffer_ = 0, colour_ = 0, textureFramebuffer_ = 0;  // in the surface's context
   Region region_;  // of the kept buffer in the window: lower-left origin
   int framebufferWidth_ = -1, framebufferHeight_ = -1;
@@ -625,8 +631,14 @@ PimGlWindowSurfaceRef PimGlWindowSurface_create(unsigned long xWindow) {
   return result.release();
 }
 
+namespace {
+SharedMemoryPresent *sharedMemoryOf(PimGlWindowSurfaceRef surface) {
+  return surface && surface->sharedMemory && !surface->sharedMemory->failed() ? surface->sharedMemory.get() : nullptr;
+}
+}  // namespace
+
 bool PimGlWindowSurface_presentsThroughSharedMemory(PimGlWindowSurfaceRef surface) {
-  return surface && surface->sharedMemory;
+  return sharedMemoryOf(surface) != nullptr;
 }
 
 
@@ -702,7 +714,7 @@ bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::functi
   }
   State &s = state();
   if (x11ConnectionLost(s)) return false;
-  SharedMemoryPresent *sharedMemory = surface->sharedMemory.get();
+  SharedMemoryPresent *sharedMemory = sharedMemoryOf(surface);
   {
     Turn turn(s);
     if (!thread.bound) {
@@ -745,7 +757,7 @@ bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::functi
 
 bool PimGlWindowSurface_presentTexture(PimGlWindowSurfaceRef surface, uint32_t texture, int textureWidth,
                                        int textureHeight, int x, int y, int width, int height) {
-  if (!surface || !surface->sharedMemory) return false;
+  if (!sharedMemoryOf(surface)) return false;
   if (thread.current) {
     PIM_LOG("Error: A window can't be drawn inside another GL block.");
     return false;
@@ -771,7 +783,7 @@ bool PimGlWindowSurface_presentTexture(PimGlWindowSurfaceRef surface, uint32_t t
   }
   int64_t none = 0;
   const bool timed = swapStarted.compare_exchange_strong(none, steadyNanoseconds());
-  sharedMemory.put();
+  const bool shown = sharedMemory.put();
   if (timed) swapStarted.store(0);
-  return true;
+  return shown;
 }
