@@ -72,15 +72,30 @@ void PimGraphicsLayer::setBounds(double width, double height) {
 }
 
 // At most one request is outstanding; one that waited longer than the throttle without a draw
-// is sent again. A stale read can at worst drop one request or send one extra.
+// is sent again. A stale read can at worst drop one request or send one extra. While the link
+// runs, a request waits for the next refresh instead: the composition finishes two images a
+// refresh, and only the later is shown.
 void PimGraphicsLayer::draw() {
   if (closed_) return;
+  if (presentsAtRefresh_) {
+    presentWanted_ = true;
+    return;
+  }
   double now = PimLogGetElapsedTime();
   if (now - renderScheduled_.load() <= throttleSeconds) return;
   renderScheduled_ = now;
   std::weak_ptr<PimGraphicsLayer> weak = weak_from_this();
   dispatch::async(dispatch::mainQueue(), [weak] {
     if (auto layer = weak.lock()) layer->setNeedsDisplay();
+  });
+}
+
+void PimGraphicsLayer::refreshed(void *context, double) {
+  auto *layer = static_cast<PimGraphicsLayer *>(context);  // alive: close stops the link first
+  if (layer->closed_ || !layer->presentWanted_.exchange(false)) return;
+  std::weak_ptr<PimGraphicsLayer> weak = layer->weak_from_this();
+  dispatch::async(dispatch::mainQueue(), [weak] {
+    if (auto strong = weak.lock()) strong->setNeedsDisplay();
   });
 }
 
@@ -212,6 +227,11 @@ void PimGraphicsLayer::frameStep(const PimGraphicsFrameGeometry &geometry) {
   if (!buildGlObjects()) return;
   uint32_t texture = PimIoSurfacePool_getTexture(ioSurface_);
   PimGraphicsViewport v = view.viewport();
+  // Read back and put as it is, where the window is shown through shared memory: the triangle
+  // would be a whole pass of the rasteriser for the same pixels.
+  if (PimGlWindowSurface_presentTexture(glSurface_, texture, int(PimIoSurfacePool_getWidth(ioSurface_)),
+                                        int(PimIoSurfacePool_getHeight(ioSurface_)), v.x, v.y, v.width, v.height))
+    return;
   PimGlWindowSurface_perform(glSurface_, [&] {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_RECTANGLE, texture);
@@ -252,24 +272,23 @@ void PimGraphicsLayer::backingScaleChanged() {
 void PimGraphicsLayer::enableTriggers() {
   std::lock_guard lock(triggersMutex_);
   if (!displayRefresh_) return;
-  // Without a trigger to fire, a link would only wake its thread at every refresh.
-  PimGraphicsWindow::RequestedFrameTrigger requestedFrame = window_.requestedFrame();
-  if (!requestedFrame) {
-    PimDisplayRefresh_disableTriggers(displayRefresh_);
-    return;
-  }
-  PimDisplayRefresh_enableTriggers(displayRefresh_, requestedFrame, nullptr);
+  PimDisplayRefresh_enableTriggers(displayRefresh_, window_.requestedFrame(), refreshed);
+  presentsAtRefresh_ = true;
 }
 
 void PimGraphicsLayer::disableTriggers() {
   std::lock_guard lock(triggersMutex_);
+  presentsAtRefresh_ = false;
   if (displayRefresh_) PimDisplayRefresh_disableTriggers(displayRefresh_);
+  // A request the link didn't get to is shown now.
+  if (presentWanted_.exchange(false)) draw();
 }
 
 void PimGraphicsLayer::close() {
   if (closed_.exchange(true)) return;
   {
     std::lock_guard lock(triggersMutex_);
+    presentsAtRefresh_ = false;
     if (displayRefresh_) {
       // A source still firing would call a trigger of a closed window.
       PimDisplayRefresh_disableTriggers(displayRefresh_);

@@ -5,7 +5,8 @@
 // window's requested-frame trigger, and collapses the composition's redraw requests.
 //
 //   layer->setNeedsDisplay();   // main thread: drawn on a coming pass of the main queue
-//   layer->draw();              // any thread: a throttled request of the same
+//   layer->draw();              // any thread: a throttled request of the same; while the
+//                               // triggers run, shown at the display's next refresh
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -78,7 +79,9 @@ class PimGraphicsLayer : public std::enable_shared_from_this<PimGraphicsLayer> {
   void backingScaleChanged();  // main thread
   // Runs the block on the draw queue with the frame shown now (null before the first).
   void withCurrentSurface(const std::function<void(PimIoSurface)> &block);
-  void enableTriggers();   // starts the requested-frame pacing with the window's trigger
+  // Starts the requested-frame pacing with the window's trigger, and the presenting of the
+  // composition's redraw requests at the refreshes.
+  void enableTriggers();
   void disableTriggers();  // returns once the display link has stopped
   // Main thread: drawing stops for good, the frame held goes back to its pool and the GL
   // objects and window surface are freed.
@@ -92,6 +95,7 @@ class PimGraphicsLayer : public std::enable_shared_from_this<PimGraphicsLayer> {
   void frameStep(const PimGraphicsFrameGeometry &geometry);
   bool buildGlObjects();
   void releaseFrame();
+  static void refreshed(void *layer, double seconds);  // on the display link's thread
 
   PimGraphicsWindow &window_;
   const Callbacks callbacks_;
@@ -104,6 +108,8 @@ class PimGraphicsLayer : public std::enable_shared_from_this<PimGraphicsLayer> {
   bool displayPending_ = false;          // a display block waits on the main queue
   PimDisplayRefresh displayRefresh_ = nullptr;
   std::mutex triggersMutex_;             // displayRefresh_ against close
+  std::atomic<bool> presentsAtRefresh_{false};  // the link is running: redraw requests wait for it
+  std::atomic<bool> presentWanted_{false};      // a redraw request waits for the next refresh
   uint64_t framesRenderedSinceProfileLogged_ = 0;
   double lastProfileLoggedTime_ = 0;
   std::atomic<uint64_t> framesDrawn_{0};

@@ -78,6 +78,46 @@ uint32_t quadBuffer() {
   return s.quadBuffer;
 }
 
+// The shader over the whole viewport, into the framebuffer bound; false (logged) when it
+// can't be drawn.
+bool drawQuad(PimShader shader, PimGlContextRef context, const State::PerContext &objects, GLsizei w, GLsizei h) {
+  int position = -1, textureCoordinate = -1;
+  if (!PimShader_getAttributeLocations(shader, PimMesh_IndividualTriangles, context, &position, nullptr,
+                                       &textureCoordinate, nullptr)) {
+    PIM_DEBUG_LOG("Error: Failed to get attribute locations.");
+    return false;
+  }
+  PimGlProgram program;
+  if (!PimShader_activate(shader, PimMesh_IndividualTriangles, context, &program)) {
+    PIM_LOG("Shader activation failed.");
+    return false;
+  }
+
+  glBindVertexArray(objects.vertexArray);
+  for (const char *matrix : {"projectionMatrix", "cameraMatrixInverse", "modelviewMatrix"})
+    glUniformMatrix4fv(PimGlProgram_getUniformLocation(program, matrix), 1, GL_FALSE, identity);
+  glUniform1i(PimGlProgram_getUniformLocation(program, "useFisheyeProjection"), 0);
+  const int aspectRatio = PimGlProgram_getUniformLocation(program, "aspectRatio");
+  if (aspectRatio != -1) glUniform1f(aspectRatio, float(w) / float(h));
+  const int viewportSize = PimGlProgram_getUniformLocation(program, "viewportSize");
+  if (viewportSize != -1) glUniform2f(viewportSize, float(w), float(h));
+
+  glBindBuffer(GL_ARRAY_BUFFER, quadBuffer());
+  glVertexAttribPointer(GLuint(position), 4, GL_FLOAT, GL_FALSE, 16, nullptr);
+  glEnableVertexAttribArray(GLuint(position));
+  if (textureCoordinate != -1) {
+    glVertexAttribPointer(GLuint(textureCoordinate), 4, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void *>(64));
+    glEnableVertexAttribArray(GLuint(textureCoordinate));
+  }
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  if (textureCoordinate != -1) glDisableVertexAttribArray(GLuint(textureCoordinate));
+  glDisableVertexAttribArray(GLuint(position));
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindVertexArray(0);
+  PimShader_deactivate(shader, PimMesh_IndividualTriangles, context);
+  return true;
+}
+
 }  // namespace
 
 PimImage PimImageRenderer_render(PimShader shader, uint64_t pixelsWide, uint64_t pixelsHigh,
@@ -149,40 +189,7 @@ uint32_t PimImageRenderer_draw_internal(PimShader shader, uint64_t pixelsWide, u
         PimGlTexture_release(PimGlTexturePool_Allocate, target, internalFormat, pixelsWide, pixelsHigh, texture);
       }
     };
-    int position = -1, textureCoordinate = -1;
-    if (!PimShader_getAttributeLocations(shader, PimMesh_IndividualTriangles, context, &position, nullptr,
-                                         &textureCoordinate, nullptr)) {
-      PIM_DEBUG_LOG("Error: Failed to get attribute locations.");
-      return fail();
-    }
-    PimGlProgram program;
-    if (!PimShader_activate(shader, PimMesh_IndividualTriangles, context, &program)) {
-      PIM_LOG("Shader activation failed.");
-      return fail();
-    }
-
-    glBindVertexArray(objects.vertexArray);
-    for (const char *matrix : {"projectionMatrix", "cameraMatrixInverse", "modelviewMatrix"})
-      glUniformMatrix4fv(PimGlProgram_getUniformLocation(program, matrix), 1, GL_FALSE, identity);
-    glUniform1i(PimGlProgram_getUniformLocation(program, "useFisheyeProjection"), 0);
-    const int aspectRatio = PimGlProgram_getUniformLocation(program, "aspectRatio");
-    if (aspectRatio != -1) glUniform1f(aspectRatio, float(w) / float(h));
-    const int viewportSize = PimGlProgram_getUniformLocation(program, "viewportSize");
-    if (viewportSize != -1) glUniform2f(viewportSize, float(w), float(h));
-
-    glBindBuffer(GL_ARRAY_BUFFER, quadBuffer());
-    glVertexAttribPointer(GLuint(position), 4, GL_FLOAT, GL_FALSE, 16, nullptr);
-    glEnableVertexAttribArray(GLuint(position));
-    if (textureCoordinate != -1) {
-      glVertexAttribPointer(GLuint(textureCoordinate), 4, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void *>(64));
-      glEnableVertexAttribArray(GLuint(textureCoordinate));
-    }
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    if (textureCoordinate != -1) glDisableVertexAttribArray(GLuint(textureCoordinate));
-    glDisableVertexAttribArray(GLuint(position));
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindVertexArray(0);
-    PimShader_deactivate(shader, PimMesh_IndividualTriangles, context);
+    if (!drawQuad(shader, context, objects, w, h)) return fail();
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, 0, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
@@ -195,4 +202,57 @@ uint32_t PimImageRenderer_draw_internal(PimShader shader, uint64_t pixelsWide, u
     PimGlContext_flush(context);
   });
   return result;
+}
+
+PimImage PimImageRenderer_renderMasked(PimShader first, PimShader second, uint64_t pixelsWide, uint64_t pixelsHigh,
+                                       PimImageColorDepth colorDepth) {
+  if (!first || !second || !pixelsWide || !pixelsHigh) return nullptr;
+  uint32_t texture = 0, internalFormat = 0;
+  PimGlContext_perform([&](PimGlContextRef context) {
+    State::PerContext objects;
+    if (!setUp(context, &objects)) return;
+    const GLsizei w = GLsizei(pixelsWide), h = GLsizei(pixelsHigh);
+    const uint32_t format = PimShader_isOpaque(first) ? GL_BGR : GL_BGRA;
+    internalFormat = PimImageColorDepth_getGlInternalFormat(format, colorDepth);
+    uint32_t color = PimGlTexturePool_use(context, PimGlTexturePool_Allocate, GL_TEXTURE_2D, internalFormat, pixelsWide,
+                                          pixelsHigh, format, nullptr);
+    uint32_t depth = PimGlTexturePool_use(context, PimGlTexturePool_Allocate, GL_TEXTURE_2D, GL_DEPTH_COMPONENT,
+                                          pixelsWide, pixelsHigh, GL_DEPTH_COMPONENT, nullptr);
+    glViewport(0, 0, w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, objects.framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_ALWAYS);
+    bool drawn = color && depth && drawQuad(first, context, objects, w, h);
+    // The quad lies at depth .5: only pixels the first pass left at the far plane pass.
+    glDepthMask(GL_FALSE);
+    glDepthFunc(GL_LESS);
+    drawn = drawn && drawQuad(second, context, objects, w, h);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (depth)
+      PimGlTexturePool_disuse(PimGlTexturePool_Allocate, GL_TEXTURE_2D, GL_DEPTH_COMPONENT, pixelsWide, pixelsHigh,
+                              depth);
+    if (color && !drawn)
+      PimGlTexturePool_disuse(PimGlTexturePool_Allocate, GL_TEXTURE_2D, internalFormat, pixelsWide, pixelsHigh, color);
+    else
+      texture = color;
+    PimGlContext_flush(context);
+  });
+  if (!texture) return nullptr;
+  PimImage image = PimImage_make(texture, internalFormat, pixelsWide, pixelsHigh);
+  if (!image) {
+    PimGlTexturePool_disuse(PimGlTexturePool_Allocate, GL_TEXTURE_2D, internalFormat, pixelsWide, pixelsHigh, texture);
+    return nullptr;
+  }
+  if (PimImage source = PimShader_getFirstImage(first)) image->scaleFactor = source->scaleFactor;
+  return image;
 }

@@ -19,6 +19,12 @@ extern const char *PimImageRenderer__moduleDetails;
 // passes to the result.
 PimImage PimImageRenderer_render(PimShader shader, uint64_t pixelsWide, uint64_t pixelsHigh,
                                  PimImageColorDepth colorDepth);
+// Two shaders into one new image, with a depth buffer between them: the first draws every
+// pixel and its gl_FragDepth (1 where the second is to draw, 0 elsewhere); the second runs only
+// where the first left 1, so llvmpipe's early depth test skips its work everywhere else (a
+// discard or a branch would still cost it the masked work).
+PimImage PimImageRenderer_renderMasked(PimShader first, PimShader second, uint64_t pixelsWide, uint64_t pixelsHigh,
+                                       PimImageColorDepth colorDepth);
 PimImageRenderer PimImageRenderer_make(void);  // none
 PimImage PimImageRenderer_draw(PimImageRenderer renderer, PimShader shader, uint64_t pixelsWide, uint64_t pixelsHigh,
                                PimImageColorDepth colorDepth);

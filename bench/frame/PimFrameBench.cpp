@@ -34,10 +34,15 @@
 // frame the same render takes longer, because llvmpipe runs the work of every context on one
 // set of rasteriser threads, one context's batch at a time. EffectPasses times the analog
 // distortion and the scramble alone, in floor passes: the part of the frame its GLSL decides.
+// RasteriserBusy runs unpaced frames like Frame and reports "llvmpipe_busy_share": the CPU time
+// of the rasteriser's threads ("llvmpipe-N") over the wall time times their number, so 1 when
+// every one of them ran all the time; where the frame waits on something else (a transfer to the
+// X server in the GL turn), it falls.
 
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -93,14 +98,18 @@ uint64_t counted(const uint64_t &count) {
   return count;
 }
 
-// The display refreshes the node classes enabled; the benchmark fires them itself.
+// The display refreshes the node classes and the window's layer enabled; the benchmark fires
+// them itself. A layer's context trigger presents the latest image; only the plain triggers
+// start events.
 struct Refresh {
   PimDisplayRefresh refresh;
+  void *context;
   PimDisplayRefresh_RequestedFrame requestedFrame;
   PimDisplayRefresh_RequestedFrameWithContext requestedFrameWithContext;
 };
 std::mutex refreshesMutex;
 std::vector<Refresh> refreshes;
+std::map<PimDisplayRefresh, void *> refreshContexts;  // as made
 
 void fireRefreshes(double seconds) {
   std::vector<Refresh> now;
@@ -110,7 +119,7 @@ void fireRefreshes(double seconds) {
   }
   for (const Refresh &r : now) {
     if (r.requestedFrame) r.requestedFrame(seconds);
-    if (r.requestedFrameWithContext) r.requestedFrameWithContext(nullptr, seconds);
+    if (r.requestedFrameWithContext) r.requestedFrameWithContext(r.context, seconds);
   }
 }
 
@@ -147,10 +156,10 @@ std::atomic<bool> started{false};
 // One display refresh through every chain; false when the frame didn't finish.
 bool frame(double &seconds) {
   uint64_t before = counted(eventsFinished);
-  std::size_t triggers = 0;  // the window layer's own refresh has no trigger here: it starts no event
+  std::size_t triggers = 0;
   {
     std::lock_guard lock(refreshesMutex);
-    for (const Refresh &r : refreshes) triggers += r.requestedFrame || r.requestedFrameWithContext;
+    for (const Refresh &r : refreshes) triggers += r.requestedFrame != nullptr;
   }
   seconds += 1.0 / 60;
   fireRefreshes(seconds);
@@ -355,6 +364,61 @@ void Floor_Multisampled(benchmark::State &state) {
   for (auto _ : state) state.SetIterationTime(measureFloor(w, h, true, 10));
 }
 
+// The CPU seconds each rasteriser thread of this process has run so far, by thread id.
+std::map<std::string, double> rasteriserSeconds() {
+  std::map<std::string, double> seconds;
+  DIR *tasks = opendir("/proc/self/task");
+  if (!tasks) return seconds;
+  while (dirent *entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + entry->d_name;
+    char name[64] = {};
+    if (FILE *f = std::fopen((task + "/comm").c_str(), "r")) {
+      if (!std::fgets(name, sizeof name, f)) name[0] = 0;
+      std::fclose(f);
+    }
+    if (std::strncmp(name, "llvmpipe-", 9) != 0) continue;
+    // schedstat's first field is the time on a CPU in nanoseconds: finer than stat's ticks.
+    unsigned long long ns = 0;
+    if (FILE *f = std::fopen((task + "/schedstat").c_str(), "r")) {
+      if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+      std::fclose(f);
+    }
+    seconds[entry->d_name] = double(ns) / 1e9;
+  }
+  closedir(tasks);
+  return seconds;
+}
+
+// Unpaced frames as in Frame, with the rasteriser threads' busy share over the run.
+void RasteriserBusy(benchmark::State &state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  if (!started.load()) return state.SkipWithError("The composition didn't start.");
+  if (!resizeWindow(w, h, videoSeconds)) return state.SkipWithError("The window couldn't be resized.");
+  for (int i = 0; i < 5; ++i) frame(videoSeconds);
+  const std::map<std::string, double> before = rasteriserSeconds();
+  const double cpu0 = cpuSeconds();
+  const auto start = Clock::now();
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    const auto frameStart = Clock::now();
+    if (!frame(videoSeconds)) return state.SkipWithError("A frame didn't finish within 10 s.");
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - frameStart).count());
+    ++frames;
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::map<std::string, double> after = rasteriserSeconds();
+  double busy = 0;
+  for (const auto &[thread, seconds] : after) {
+    auto was = before.find(thread);
+    busy += seconds - (was == before.end() ? 0 : was->second);
+  }
+  state.counters["llvmpipe_threads"] = double(after.size());
+  state.counters["llvmpipe_busy_share"] = after.empty() ? 0 : busy / (wall * double(after.size()));
+  state.counters["cpu_ms"] = (cpuSeconds() - cpu0) / double(frames) * 1e3;
+  state.counters["fps"] = double(frames) / wall;
+}
+
 // Unpaced frames: each display refresh fires once the previous frame has been drawn. The
 // floor's rounds are taken between frames (and not timed as frame time); "floor_ratio" is the
 // median frame over the summed medians of the floor passes.
@@ -497,8 +561,9 @@ void NodeTimes(benchmark::State &state) {
 }
 
 // Paced like the program: the refreshes come at 60 Hz from their own thread, and one that comes
-// while the previous event is still busy is dropped. Reports frames drawn, drops, memory and
-// the heap's live count from the start to the end of the run.
+// while the previous event is still busy is dropped. Reports events, drops, the window's
+// presents and the CPU per present, memory and the heap's live count from the start to the end
+// of the run.
 void Paced60Hz(benchmark::State &state) {
   const int w = int(state.range(0)), h = int(state.range(1));
   const double runSeconds = double(state.range(2));
@@ -513,7 +578,7 @@ void Paced60Hz(benchmark::State &state) {
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1024;
   };
   for (auto _ : state) {
-    uint64_t dropped0 = counted(eventsDropped), events0 = counted(eventsFinished);
+    uint64_t dropped0 = counted(eventsDropped), events0 = counted(eventsFinished), draws0 = counted(windowDraws);
     const double rss0 = residentKB(), live0 = double(PimHeap_getLiveCount()), cpu0 = cpuSeconds();
     auto start = Clock::now();
     auto next = start;
@@ -529,7 +594,10 @@ void Paced60Hz(benchmark::State &state) {
     const double events = double(counted(eventsFinished) - events0);
     state.counters["events_per_s"] = events / wall;
     state.counters["dropped_per_s"] = double(counted(eventsDropped) - dropped0) / wall;
-    state.counters["cores"] = (cpuSeconds() - cpu0) / wall;
+    const double cpu = cpuSeconds() - cpu0, presents = double(counted(windowDraws) - draws0);
+    state.counters["cores"] = cpu / wall;
+    state.counters["presents_per_s"] = presents / wall;
+    state.counters["cpu_ms_per_present"] = presents > 0 ? cpu / presents * 1e3 : 0;
     state.counters["rss_growth_kB"] = residentKB() - rss0;
     state.counters["heap_live_growth"] = double(PimHeap_getLiveCount()) - live0;
   }
@@ -548,6 +616,7 @@ void registerAll() {
   benchmark::RegisterBenchmark("EffectPasses", EffectPasses)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(30);
   for (auto [w, h] : sizes)
     benchmark::RegisterBenchmark("Frame", Frame)->Args({w, h})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+  benchmark::RegisterBenchmark("RasteriserBusy", RasteriserBusy)->Args({layerWidth, layerHeight})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
   for (auto [w, h] : sizes)
     benchmark::RegisterBenchmark("NodeTimes", NodeTimes)->Args({w, h})->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(60);
   const int pacedSeconds = std::getenv("PIM_BENCH_PACED_SECONDS") ? std::atoi(std::getenv("PIM_BENCH_PACED_SECONDS")) : 10;
@@ -662,7 +731,17 @@ void __wrap__Z32PimDisplayRefresh_enableTriggersP24PimDisplayRefresh_structPFvdE
       r.requestedFrameWithContext = requestedFrameWithContext;
       return;
     }
-  refreshes.push_back({refresh, requestedFrame, requestedFrameWithContext});
+  auto context = refreshContexts.find(refresh);
+  refreshes.push_back(
+      {refresh, context == refreshContexts.end() ? nullptr : context->second, requestedFrame, requestedFrameWithContext});
+}
+
+PimDisplayRefresh __real__Z22PimDisplayRefresh_makePv(void *);
+PimDisplayRefresh __wrap__Z22PimDisplayRefresh_makePv(void *context) {
+  PimDisplayRefresh refresh = __real__Z22PimDisplayRefresh_makePv(context);
+  std::lock_guard lock(refreshesMutex);
+  refreshContexts[refresh] = context;
+  return refresh;
 }
 
 void __real__Z33PimDisplayRefresh_disableTriggersP24PimDisplayRefresh_struct(PimDisplayRefresh);
@@ -722,5 +801,31 @@ bool __wrap__Z26PimGlWindowSurface_performP25PimGlWindowSurface_structRKSt8funct
   }
   countsChanged.notify_all();
   return ran;
+}
+
+// Weak: a tree without the texture present has nothing to wrap.
+bool __real__Z33PimGlWindowSurface_presentTextureP25PimGlWindowSurface_structjiiiiii(PimGlWindowSurfaceRef, uint32_t,
+                                                                                     int, int, int, int, int, int)
+    __attribute__((weak));
+bool __wrap__Z33PimGlWindowSurface_presentTextureP25PimGlWindowSurface_structjiiiiii(
+    PimGlWindowSurfaceRef surface, uint32_t texture, int textureWidth, int textureHeight, int x, int y, int width,
+    int height) {
+  auto start = Clock::now();
+  bool shown = __real__Z33PimGlWindowSurface_presentTextureP25PimGlWindowSurface_structjiiiiii(
+      surface, texture, textureWidth, textureHeight, x, y, width, height);
+  if (!shown) return false;
+  if (finishEachBlock) {
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::lock_guard lock(nodeTimesMutex);
+    auto &t = nodeTimes["WindowLayerDraw"];
+    t.first += seconds;
+    ++t.second;
+  }
+  {
+    std::lock_guard lock(countsMutex);
+    ++windowDraws;
+  }
+  countsChanged.notify_all();
+  return shown;
 }
 }

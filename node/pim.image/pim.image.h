@@ -69,7 +69,8 @@ void pim_image_analogDistortion__nodeInstanceEvent(
     bool verticalOffsetEvent, PimImage *distortedImage, bool *distortedImageEvent);
 
 struct pim_image_scramble_Instance {
-  pim::Held<PimShader> shader;
+  pim::Held<PimShader> shader;       // the first pass: copies, and marks the blocks that move
+  pim::Held<PimShader> movedShader;  // the second: the moving blocks alone
 };
 
 void *pim_image_scramble__nodeInstanceInit(void);

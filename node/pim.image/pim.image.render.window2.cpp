@@ -4,6 +4,9 @@
 #include "platform/base/PimHeap.h"
 #include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
+#include "platform/gl/PimGl.h"
+#include "platform/gl/PimGlContext.h"
+#include "platform/gl/PimGlPool.h"
 #include "type/PimMesh.h"
 #include "type/PimShader.h"
 #include "type/PimTransform.h"
@@ -47,7 +50,35 @@ void updateBacking(void *userData, float backingScaleFactor) {
 void resize(void *userData, uint32_t width, uint32_t height) {
   auto *context = static_cast<Instance *>(userData);
   Guard guard(context);
+  context->viewportWidth = width;
+  context->viewportHeight = height;
   if (context->sceneRenderer) PimSceneRenderer_regenerateProjectionMatrix(context->sceneRenderer, width, height);
+}
+
+// The quad's render of an 8-bit image of the viewport's size is the image, byte for byte
+// (premultiplied blending onto transparent black): a blit of the same size and format does it
+// as a copy of its rows, without a pass of the rasteriser. (A copy of the texture itself would
+// need it complete, mipmaps and all.)
+PimIoSurface copyToSurface(PimImage image) {
+  PimIoSurface surface = nullptr;
+  PimGlContext_perform([&](PimGlContextRef context) {
+    uint32_t texture = 0;
+    PimIoSurface candidate = PimIoSurfacePool_use(context, image->pixelsWide, image->pixelsHigh, &texture);
+    if (!candidate) return;
+    const auto w = GLint(image->pixelsWide), h = GLint(image->pixelsHigh);
+    GLuint framebuffers[2] = {0, 0};
+    glGenFramebuffers(2, framebuffers);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GLenum(image->textureTarget), image->textureName, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(2, framebuffers);
+    PimGlContext_flush(context);
+    surface = candidate;
+  });
+  return surface;
 }
 
 // The layer owns the surface from here on.
@@ -55,6 +86,11 @@ PimIoSurface draw(void *userData) {
   auto *context = static_cast<Instance *>(userData);
   Guard guard(context);
   if (!context->sceneRenderer) return nullptr;
+  PimImage image = context->image;
+  const bool eightBitRgba = image && (image->internalFormat == GL_RGBA || image->internalFormat == GL_RGBA8);
+  if (eightBitRgba && image->pixelsWide == context->viewportWidth &&
+      image->pixelsHigh == context->viewportHeight)
+    return copyToSurface(image);
   return PimSceneRenderer_renderToIOSurface(context->sceneRenderer, PimImageColorDepth_8, PimMultisample_Off, false);
 }
 
@@ -110,6 +146,7 @@ void pim_image_render_window2__nodeInstanceEvent(void **instance, PimImage image
   {
     Guard guard(context);
     PimShader_setUniform_PimImage(PimSceneObject_getShader(context->quad), "texture", image);
+    context->image.set(image);
     if (image && image->pixelsWide && image->pixelsHigh) {
       const auto w = double(image->pixelsWide), h = double(image->pixelsHigh);
       PimSceneObject_setScale(context->quad, PimPoint3d{2.f, float(2. * h / w), 1.f});

@@ -24,6 +24,8 @@ struct pim_image_render_window2_Instance {
   bool aspectRatioOverridden = false;              // a size or aspect property fixed the window's shape
   std::unique_ptr<dispatch::Semaphore> semaphore;  // count 1: guards the renderer and the quad
   pim::Held<PimSceneObject> quad;
+  pim::Held<PimImage> image;                       // the quad's; under the semaphore
+  uint32_t viewportWidth = 0, viewportHeight = 0;  // the renderer's size in pixels; under the semaphore
 };
 
 void *pim_image_render_window2__nodeInstanceInit(void);

@@ -3,11 +3,16 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +32,10 @@ struct PimGlContext_struct {
 };
 
 namespace {
+
+// Set once Xlib has met the GL connection's end; after that, Xlib calls on it (XShmPutImage
+// among them) may crash, so none are made.
+std::atomic<bool> x11IoErrorSeen{false};
 
 // Everything this layer owns: the display (and its X connection), every context made, the
 // idle ones, and the per-context program map.
@@ -49,6 +58,10 @@ struct State {
   // a fence: it may hold locks that the next block needs.
   std::atomic<bool> blocksTakeTurns{false};
   std::mutex turn;
+
+  // A software rasteriser's swap sends the frame through the X socket while its block holds the
+  // turn; a shared-memory put after the turn costs a fifth of that.
+  std::atomic<bool> presentThroughSharedMemory{false};
 
   std::mutex programMutex;
   std::map<PimGlContextRef, uint32_t> programs;
@@ -77,6 +90,9 @@ struct State {
       XInitThreads();
       x11 = XOpenDisplay(nullptr);
       if (x11) {
+        // Xlib would end the process when the server goes away in a round trip of the
+        // shared-memory present; the loss is noticed and logged by x11ConnectionLost instead.
+        XSetIOErrorExitHandler(x11, [](Display *, void *) { x11IoErrorSeen = true; }, nullptr);
         display = getPlatformDisplay(EGL_PLATFORM_X11_KHR, x11, nullptr);
         platform = "x11";
       } else {
@@ -142,6 +158,7 @@ struct State {
       const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
       const auto *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
       blocksTakeTurns = PimGlContext_scenesRaceAcrossContexts(renderer, version);
+      presentThroughSharedMemory = x11 && PimGlContext_presentsThroughSharedMemory(renderer);
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     return contexts.back().get();
@@ -213,6 +230,14 @@ bool PimGlContext_scenesRaceAcrossContexts(const char *renderer, const char *ver
   if (!mesa) return false;
   return std::atoi(mesa + 5) < 25;
 }
+
+bool PimGlContext_presentsThroughSharedMemory(const char *renderer) {
+  return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+}
+
+bool PimGlContext_windowsPresentThroughSharedMemory() { return state().presentThroughSharedMemory; }
+
+void PimGlContext_setWindowsPresentThroughSharedMemory(bool present) { state().presentThroughSharedMemory = present; }
 
 bool PimGlContext_perform(const std::function<void(PimGlContextRef context)> &block) {
   if (thread.current) {
@@ -340,9 +365,210 @@ bool PimGlContext_describePixelFormat(PimGlPixelFormat format, int attribute, in
   return true;
 }
 
+namespace {
+
+// A window's frame presented through MIT-SHM: drawn into a framebuffer of the window's size
+// (a window surface's back buffer follows the window's size only through swaps), read back in
+// the GL turn, and put from a shared segment after it. Used by one draw queue at a time.
+class SharedMemoryPresent {
+ public:
+  // Null (logged once) when the display can't share memory with us or the visual isn't 32-bit BGRX.
+  static std::unique_ptr<SharedMemoryPresent> make(Display *x11, unsigned long window, const XWindowAttributes &a) {
+    if (!usable(x11)) return nullptr;
+    if (a.depth != 24 || a.visual->red_mask != 0xff0000 || a.visual->green_mask != 0xff00 ||
+        a.visual->blue_mask != 0xff) {
+      logFallback("the window's visual isn't 24-bit RGB");
+      return nullptr;
+    }
+    return std::unique_ptr<SharedMemoryPresent>(new SharedMemoryPresent(x11, window, a.visual));
+  }
+  ~SharedMemoryPresent() {
+    releaseSegment();
+    if (!x11IoErrorSeen) XFreeGC(x11_, gc_);
+  }
+  SharedMemoryPresent(const SharedMemoryPresent &) = delete;
+  SharedMemoryPresent &operator=(const SharedMemoryPresent &) = delete;
+
+  // The server couldn't take a segment: the surface swaps from then on.
+  bool failed() const { return failed_; }
+
+  // In the GL turn, the surface's context current: binds the framebuffer the block draws into.
+  void begin(int width, int height) {
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    if (!framebuffer_) {
+      glGenFramebuffers(1, &framebuffer_);
+      glGenRenderbuffers(1, &colour_);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    if (width_ != framebufferWidth_ || height_ != framebufferHeight_) {
+      glBindRenderbuffer(GL_RENDERBUFFER, colour_);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, std::max(width_, 1), std::max(height_, 1));
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+      framebufferWidth_ = width_;
+      framebufferHeight_ = height_;
+      glClearColor(0, 0, 0, 1);  // what a frame leaves uncovered is black, as on a new window
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+  }
+
+  // In the GL turn, after the block: the frame, bottom row first, into the kept buffer.
+  void readBack() {
+    region_ = {0, 0, width_, height_};
+    read(framebuffer_, 0, 0);
+  }
+
+  // In the GL turn, the surface's context current: the part of a rectangle texture that a 1:1
+  // draw at (x, y) within a viewport of w x h would show, into the kept buffer; the rest of the
+  // window is to be black.
+  void readTexture(uint32_t texture, int textureWidth, int textureHeight, int x, int y, int w, int h,
+                   int windowWidth, int windowHeight) {
+    width_ = std::max(windowWidth, 0);
+    height_ = std::max(windowHeight, 0);
+    const int left = std::clamp(x, 0, width_), bottom = std::clamp(y, 0, height_);
+    region_ = {left, bottom, std::clamp(std::min(x + std::min(w, textureWidth), width_) - left, 0, width_),
+               std::clamp(std::min(y + std::min(h, textureHeight), height_) - bottom, 0, height_)};
+    if (!textureFramebuffer_) glGenFramebuffers(1, &textureFramebuffer_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, textureFramebuffer_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
+    // The texel a 1:1 draw at (x, y) shows at the region's lower-left pixel.
+    read(textureFramebuffer_, left - x, bottom - y);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, textureFramebuffer_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+
+  // After the turn: puts the frame on the window; the server copies it while the caller goes on.
+  // False when the server couldn't take a segment (then failed()).
+  bool put() {
+    if (!width_ || !height_ || x11IoErrorSeen) return true;
+    XSync(x11_, False);  // the server is done with the previous frame's segment
+    if (x11IoErrorSeen) return true;
+    if (!image_ || image_->width != width_ || image_->height != height_) {
+      releaseSegment();
+      if (!attachSegment()) return false;
+    }
+    // Rows top first; what the region doesn't cover is black.
+    const std::size_t row = std::size_t(region_.width) * 4, stride = std::size_t(image_->bytes_per_line);
+    for (int y = 0; y < height_; ++y) {
+      char *line = image_->data + std::size_t(y) * stride;
+      const int fromBottom = height_ - 1 - y;
+      if (fromBottom < region_.y || fromBottom >= region_.y + region_.height || !row) {
+        std::memset(line, 0, std::size_t(width_) * 4);
+        continue;
+      }
+      std::memset(line, 0, std::size_t(region_.x) * 4);
+      std::memcpy(line + std::size_t(region_.x) * 4, pixels_.data() + std::size_t(fromBottom - region_.y) * row, row);
+      std::memset(line + std::size_t(region_.x) * 4 + row, 0, std::size_t(width_ - region_.x - region_.width) * 4);
+    }
+    XShmPutImage(x11_, window_, gc_, image_, 0, 0, 0, 0, unsigned(width_), unsigned(height_), False);
+    XFlush(x11_);
+    return true;
+  }
+
+ private:
+  SharedMemoryPresent(Display *x11, unsigned long window, Visual *visual)
+      : x11_(x11), window_(window), visual_(visual), gc_(XCreateGC(x11, window, 0, nullptr)) {}
+
+  static void logFallback(const char *why) {
+    static std::once_flag once;
+    std::call_once(once, [why] { PIM_LOG("Windows are presented by swapping buffers: %s.", why); });
+  }
+
+  // MIT-SHM only works when the server shares this machine's memory: a local socket.
+  static bool usable(Display *x11) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(ConnectionNumber(x11), reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
+        address.ss_family != AF_UNIX) {
+      logFallback("the X display is remote");
+      return false;
+    }
+    if (!XShmQueryExtension(x11)) {
+      logFallback("the X display has no MIT-SHM");
+      return false;
+    }
+    return true;
+  }
+
+  bool attachSegment() {
+    image_ = XShmCreateImage(x11_, visual_, 24, ZPixmap, nullptr, &segment_, unsigned(width_), unsigned(height_));
+    if (!image_ || image_->bits_per_pixel != 32) return failSegment("the window's image format isn't 32-bit");
+    segment_.shmid = shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * std::size_t(height_), IPC_CREAT | 0600);
+    if (segment_.shmid < 0) return failSegment(std::strerror(errno));
+    segment_.shmaddr = image_->data = static_cast<char *>(shmat(segment_.shmid, nullptr, 0));
+    if (segment_.shmaddr == reinterpret_cast<char *>(-1)) {
+      shmctl(segment_.shmid, IPC_RMID, nullptr);
+      segment_.shmaddr = image_->data = nullptr;
+      return failSegment(std::strerror(errno));
+    }
+    segment_.readOnly = True;
+    attached_ = XShmAttach(x11_, &segment_);
+    XSync(x11_, False);
+    if (x11IoErrorSeen) attached_ = false;
+    shmctl(segment_.shmid, IPC_RMID, nullptr);  // freed once both sides let go, whatever happens
+    if (!attached_) return failSegment("the X server couldn't attach the segment");
+    return true;
+  }
+
+  bool failSegment(const char *why) {
+    PIM_LOG("Error: Couldn't share a window's frame with the X server: %s. The window swaps buffers instead.", why);
+    releaseSegment();
+    failed_ = true;
+    return false;
+  }
+
+  void releaseSegment() {
+    if (attached_ && !x11IoErrorSeen) {
+      XShmDetach(x11_, &segment_);
+      XSync(x11_, False);
+    }
+    attached_ = false;
+    if (segment_.shmaddr) shmdt(segment_.shmaddr);
+    segment_ = XShmSegmentInfo{};
+    if (image_) {
+      image_->data = nullptr;
+      XDestroyImage(image_);
+      image_ = nullptr;
+    }
+  }
+
+  // Into the kept buffer: the region's size from (fromX, fromY) of the framebuffer.
+  void read(GLuint framebuffer, int fromX, int fromY) {
+    pixels_.resize(std::size_t(region_.width) * std::size_t(region_.height) * 4);
+    if (!pixels_.empty()) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+      glPixelStorei(GL_PACK_ALIGNMENT, 4);
+      glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+      glReadPixels(fromX, fromY, region_.width, region_.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels_.data());
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+
+  struct Region {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+
+  Display *x11_;
+  unsigned long window_;
+  Visual *visual_;
+  GC gc_;
+  XShmSegmentInfo segment_{};
+  XImage *image_ = nullptr;
+  bool attached_ = false, failed_ = false;
+  GLuint framebuffer_ = 0, colour_ = 0, textureFramebuffer_ = 0;  // in the surface's context
+  Region region_;  // of the kept buffer in the window: lower-left origin
+  int framebufferWidth_ = -1, framebufferHeight_ = -1;
+  int width_ = 0, height_ = 0;
+  std::vector<unsigned char> pixels_;
+};
+
+}  // namespace
+
 struct PimGlWindowSurface_struct {
   EGLSurface surface = EGL_NO_SURFACE;
   EGLContext context = EGL_NO_CONTEXT;
+  std::unique_ptr<SharedMemoryPresent> sharedMemory;  // none: the swap presents
 };
 
 namespace {
@@ -401,12 +627,25 @@ PimGlWindowSurfaceRef PimGlWindowSurface_create(unsigned long xWindow) {
     eglDestroySurface(s.display, result->surface);
     return nullptr;
   }
+  if (s.presentThroughSharedMemory) result->sharedMemory = SharedMemoryPresent::make(s.x11, xWindow, attributes);
   return result.release();
 }
+
+namespace {
+SharedMemoryPresent *sharedMemoryOf(PimGlWindowSurfaceRef surface) {
+  return surface && surface->sharedMemory && !surface->sharedMemory->failed() ? surface->sharedMemory.get() : nullptr;
+}
+}  // namespace
+
+bool PimGlWindowSurface_presentsThroughSharedMemory(PimGlWindowSurfaceRef surface) {
+  return sharedMemoryOf(surface) != nullptr;
+}
+
 
 void PimGlWindowSurface_destroy(PimGlWindowSurfaceRef surface) {
   if (!surface) return;
   State &s = state();
+  surface->sharedMemory.reset();
   Turn turn(s);  // the driver frees the context's scenes
   eglDestroySurface(s.display, surface->surface);
   eglDestroyContext(s.display, surface->context);
@@ -422,6 +661,10 @@ bool x11ConnectionLost(State &s) {
   static std::atomic<bool> lost{false};
   if (lost.load(std::memory_order_relaxed)) return true;
   if (!s.x11) return false;
+  if (x11IoErrorSeen) {
+    if (!lost.exchange(true)) PIM_LOG("Error: The connection to the X display was lost: windows stop drawing.");
+    return true;
+  }
   pollfd item{ConnectionNumber(s.x11), POLLIN, 0};
   bool gone = false;
   if (poll(&item, 1, 0) > 0) {
@@ -472,24 +715,76 @@ bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::functi
   }
   State &s = state();
   if (x11ConnectionLost(s)) return false;
-  Turn turn(s);
-  if (!thread.bound) {
-    eglBindAPI(EGL_OPENGL_API);
-    thread.bound = true;
+  SharedMemoryPresent *sharedMemory = sharedMemoryOf(surface);
+  {
+    Turn turn(s);
+    if (!thread.bound) {
+      eglBindAPI(EGL_OPENGL_API);
+      thread.bound = true;
+    }
+    if (!eglMakeCurrent(s.display, surface->surface, surface->surface, surface->context)) {
+      PIM_LOG("Error: Couldn't make a window's GL context current (EGL error 0x%x).", eglGetError());
+      return false;
+    }
+    if (sharedMemory) {
+      EGLint width = 0, height = 0;
+      eglQuerySurface(s.display, surface->surface, EGL_WIDTH, &width);
+      eglQuerySurface(s.display, surface->surface, EGL_HEIGHT, &height);
+      sharedMemory->begin(width, height);
+    }
+    try {
+      block();
+    } catch (...) {
+      PIM_LOG("Error: A window's GL block threw.");
+    }
+    if (sharedMemory) {
+      sharedMemory->readBack();
+    } else {
+      int64_t none = 0;
+      const bool timed = swapStarted.compare_exchange_strong(none, steadyNanoseconds());
+      eglSwapBuffers(s.display, surface->surface);
+      if (timed) swapStarted.store(0);
+    }
+    eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
-  if (!eglMakeCurrent(s.display, surface->surface, surface->surface, surface->context)) {
-    PIM_LOG("Error: Couldn't make a window's GL context current (EGL error 0x%x).", eglGetError());
+  if (sharedMemory) {
+    int64_t none = 0;
+    const bool timed = swapStarted.compare_exchange_strong(none, steadyNanoseconds());
+    sharedMemory->put();
+    if (timed) swapStarted.store(0);
+  }
+  return true;
+}
+
+bool PimGlWindowSurface_presentTexture(PimGlWindowSurfaceRef surface, uint32_t texture, int textureWidth,
+                                       int textureHeight, int x, int y, int width, int height) {
+  if (!sharedMemoryOf(surface)) return false;
+  if (thread.current) {
+    PIM_LOG("Error: A window can't be drawn inside another GL block.");
     return false;
   }
-  try {
-    block();
-  } catch (...) {
-    PIM_LOG("Error: A window's GL block threw.");
+  State &s = state();
+  if (x11ConnectionLost(s)) return false;
+  SharedMemoryPresent &sharedMemory = *surface->sharedMemory;
+  {
+    Turn turn(s);
+    if (!thread.bound) {
+      eglBindAPI(EGL_OPENGL_API);
+      thread.bound = true;
+    }
+    if (!eglMakeCurrent(s.display, surface->surface, surface->surface, surface->context)) {
+      PIM_LOG("Error: Couldn't make a window's GL context current (EGL error 0x%x).", eglGetError());
+      return false;
+    }
+    EGLint windowWidth = 0, windowHeight = 0;
+    eglQuerySurface(s.display, surface->surface, EGL_WIDTH, &windowWidth);
+    eglQuerySurface(s.display, surface->surface, EGL_HEIGHT, &windowHeight);
+    sharedMemory.readTexture(texture, textureWidth, textureHeight, x, y, width, height, windowWidth, windowHeight);
+    eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
   int64_t none = 0;
   const bool timed = swapStarted.compare_exchange_strong(none, steadyNanoseconds());
-  eglSwapBuffers(s.display, surface->surface);
+  const bool shown = sharedMemory.put();
   if (timed) swapStarted.store(0);
-  eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  return true;
+  return shown;
 }

@@ -49,6 +49,15 @@ bool PimGlContext_scenesRaceAcrossContexts(const char *renderer, const char *ver
 bool PimGlContext_blocksTakeTurns();
 void PimGlContext_setBlocksTakeTurns(bool take);
 
+// Whether the driver (GL_RENDERER) is a software rasteriser that presents a window's frame by
+// sending its pixels through the X socket: then a shared-memory put (MIT-SHM) is cheaper.
+bool PimGlContext_presentsThroughSharedMemory(const char *renderer);
+
+// Whether window surfaces made from now on present through shared memory where the display
+// allows it (decided from the driver when the display opens); tests set it to compare the two.
+bool PimGlContext_windowsPresentThroughSharedMemory();
+void PimGlContext_setWindowsPresentThroughSharedMemory(bool present);
+
 // How many contexts the pool has made.
 int PimGlContext_getContextCount();
 
@@ -78,8 +87,19 @@ typedef struct PimGlWindowSurface_struct *PimGlWindowSurfaceRef;
 PimGlWindowSurfaceRef PimGlWindowSurface_create(unsigned long xWindow);
 void PimGlWindowSurface_destroy(PimGlWindowSurfaceRef surface);  // null is ignored
 // Makes the surface's context current on this thread with the surface, runs the block, shows
-// the frame and releases the context. False (logged, block not run) inside another GL block or
+// the frame and releases the context. The block draws into the framebuffer bound when it
+// starts (with a shared-memory present it is not the default one: don't bind 0). The frame is
+// read back in the GL turn and put on the window after it, so other GL work runs meanwhile. False (logged, block not run) inside another GL block or
 // when the context can't be made current, and from the moment the X display is gone (logged once).
 bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::function<void()> &block);
+// Whether the surface presents through shared memory (else by swapping buffers).
+bool PimGlWindowSurface_presentsThroughSharedMemory(PimGlWindowSurfaceRef surface);
+// Where the surface presents through shared memory: shows a rectangle texture of the share
+// group unscaled, its lower-left texel at (x, y) of the window (lower-left origin), cut to the
+// viewport of width x height there, and the rest of the window black; what a 1:1 draw of it
+// after a black clear shows, without a pass of the rasteriser. False (nothing shown) elsewhere,
+// and as PimGlWindowSurface_perform is.
+bool PimGlWindowSurface_presentTexture(PimGlWindowSurfaceRef surface, uint32_t texture, int textureWidth,
+                                       int textureHeight, int x, int y, int width, int height);
 // Whether the X server of the window surfaces has gone away; it doesn't come back.
 bool PimGlWindowSurface_isDisplayLost();

@@ -11,6 +11,8 @@
 #include "node/pim.image/pim.image.h"
 #include "tests/fixtures/PimGlFixture.h"
 #include "tests/library/PimImageFilterTesting.h"
+#include "type/PimImageRenderer.h"
+#include "type/PimShader.h"
 
 namespace {
 
@@ -352,6 +354,72 @@ TEST_F(PimImageEffectNodeTest, ScrambleClampsItsSquareAndChaos) {
     EXPECT_FLOAT_EQ(center[1], .25f);
     EXPECT_DOUBLE_EQ(uniformReal(shader, "time"), 2.5);
   }
+}
+
+// The scramble as one pass computes it: the node's two passes must give this picture, byte for byte.
+const char *const onePassScramble = R"(#version 120
+#include "PimGlslAlpha.glsl"
+#include "noise3D.glsl"
+uniform sampler2D texture;
+uniform vec2 viewportSize;
+uniform vec2 squareSize;
+uniform vec2 center;
+uniform float chaos;
+uniform float time;
+varying vec2 fragmentTextureCoordinate;
+void main()
+{
+	vec2 uv = fragmentTextureCoordinate;
+	vec2 S = squareSize;
+	vec2 q = vec2(ivec2(uv * viewportSize)) / viewportSize;
+	vec2 cornerOffset = mod(center - S / 2., S);
+	vec2 d = mod(q - cornerOffset, S);
+	q = q - d + S / 2.;
+	q = (q - center) / (1.5 * S);
+	vec3 n = .5 + snoise3D3D(vec3(q.x, q.y, time)) / 2.;
+	vec2 at = n.z <= chaos ? clamp(n.xy, vec2(0.), vec2(1.) - S) + d : uv;
+	gl_FragColor = PimGlsl_sample(texture, at);
+}
+)";
+
+TEST_F(PimImageEffectNodeTest, ScrambleInTwoPassesGivesTheOnePassPicture) {
+  const int w = 96, h = 64;
+  std::vector<Bgra> pixels;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      pixels.push_back(Bgra{uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)), uint8_t((x * 7 + y * 13) % 256), 255});
+  Held<PimImage> image(pim::test::imageOf(pixels, w, h));
+  Node node(pim_image_scramble__nodeInstanceInit(), pim_image_scramble__nodeInstanceFini);
+  PimShader first = static_cast<pim_image_scramble_Instance *>(node.instance)->shader;
+  Held<PimShader> reference(PimShader_make("One-Pass Scramble"));
+  PimShader_addSource(reference, PimMesh_IndividualTriangles, nullptr, nullptr, onePassScramble);
+  int cases = 0, moving = 0;
+  for (PimReal squareSize : {PimReal(NAN), 2. / w, 6. / w, .1, .37, 1.5})
+    for (PimReal chaos : {0., .35, .8, 1.})
+      for (PimReal time : {0., 1.7, 123.4})
+        for (PimPoint2d center : {PimPoint2d{0, 0}, PimPoint2d{.3f, -.2f}}) {
+          SCOPED_TRACE(::testing::Message() << "square " << squareSize << " chaos " << chaos << " time " << time
+                                            << " center " << center.x);
+          OutputPort out;
+          out.take(scramble(node, image, squareSize, chaos, time, center));
+          ASSERT_NE(out.value, nullptr);
+          PimShader_setUniform_PimImage(reference, "texture", image);
+          for (const char *name : {"squareSize", "center"}) {
+            const float *v = uniformFloats(first, name);
+            ASSERT_NE(v, nullptr);
+            PimShader_setUniform_PimPoint2d(reference, name, PimPoint2d{v[0], v[1]});
+          }
+          for (const char *name : {"chaos", "time"}) PimShader_setUniform_PimReal(reference, name, uniformReal(first, name));
+          Held<PimImage> expected(PimImageRenderer_render(reference, w, h, PimImage_getColorDepth(image)));
+          ASSERT_NE(expected.get(), nullptr);
+          const std::vector<uint8_t> got = pim::test::bytesOf(out.value), want = pim::test::bytesOf(expected);
+          ASSERT_EQ(got.size(), want.size());
+          EXPECT_TRUE(got == want);
+          moving += got != pim::test::bytesOf(image);
+          ++cases;
+        }
+  EXPECT_EQ(cases, 144);
+  EXPECT_GT(moving, cases / 3);  // the cases scramble something
 }
 
 // On an image whose blue and green are its texture coordinates, every tile shows a rigid copy of

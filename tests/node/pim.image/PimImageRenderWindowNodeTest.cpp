@@ -5,6 +5,8 @@
 #include <json-c/json.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include "node/pim.image/pim.image.render.window2.h"
 #include "platform/core/PimEventLoop.h"
 #include "platform/base/PimHeap.h"
+#include "platform/gl/PimGl.h"
 #include "tests/fixtures/PimX11Fixture.h"
 #include "tests/fixtures/PimMainLoop.h"
 
@@ -125,6 +128,62 @@ TEST_F(PimImageRenderWindowNodeTest, ShowsTheImageAndReportsTheWindow) {
   releaseFired();
   EXPECT_TRUE(serveMainLoopUntil([&] { return PimHeap_getLiveCount() == liveBefore; }))
       << PimHeap_getLiveCount() << " live, " << liveBefore << " before";
+}
+
+// An 8-bit image of the window's own size reaches the window unchanged, byte for byte.
+TEST_F(PimImageRenderWindowNodeTest, AnImageOfTheWindowsSizeIsShownExactly) {
+  void *node = nullptr;
+  offMainThread([&] {
+    node = pim_image_render_window2__nodeInstanceInit();
+    PimRetain(node);
+    pim_image_render_window2__nodeInstanceTriggerStart(&node, onUpdated);
+  });
+  ASSERT_NE(node, nullptr);
+  auto *context = static_cast<pim_image_render_window2_Instance *>(node);
+  ASSERT_NE(context->window, nullptr);
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(serveMainLoopUntil([&] {
+    return XGetWindowAttributes(x, Window(context->window->xWindow()), &attributes) &&
+           attributes.map_state == IsViewable;
+  }));
+  const int w = attributes.width, h = attributes.height;
+  // Rows bottom first, as GL has them; every pixel distinct in its row and column.
+  std::vector<uint8_t> bgra;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bgra.insert(bgra.end(), {uint8_t(x * 3), uint8_t(y * 5), uint8_t((x ^ y) & 0xff), 255});
+  auto *pixels = static_cast<uint8_t *>(std::malloc(bgra.size()));
+  std::memcpy(pixels, bgra.data(), bgra.size());
+  PimImage image = nullptr;
+  offMainThread([&] {
+    image = PimImage_makeFromBuffer(pixels, GL_BGRA, uint64_t(w), uint64_t(h), PimImageColorDepth_8,
+                                    [](void *p) { std::free(p); });
+    PimImage_retain(image);
+  });
+  ASSERT_NE(image, nullptr);
+  auto shown = [&] {
+    XImage *got = XGetImage(x, Window(context->window->xWindow()), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!got) return false;
+    bool same = true;
+    for (int row = 0; row < h && same; ++row)
+      for (int column = 0; column < w && same; ++column) {
+        const uint8_t *p = &bgra[(std::size_t(h - 1 - row) * std::size_t(w) + std::size_t(column)) * 4];
+        same = (XGetPixel(got, column, row) & 0xffffff) == ((unsigned long)p[2] << 16 | (unsigned long)p[1] << 8 | p[0]);
+      }
+    XDestroyImage(got);
+    return same;
+  };
+  EXPECT_TRUE(serveMainLoopUntil([&] {
+    offMainThread([&] { pim_image_render_window2__nodeInstanceEvent(&node, image, nullptr, false, onUpdated); });
+    return shown();
+  }));
+
+  offMainThread([&] {
+    pim_image_render_window2__nodeInstanceTriggerStop(&node);
+    pim_image_render_window2__nodeInstanceFini(&node);
+    PimRelease(node);
+    PimImage_release(image);
+  });
+  releaseFired();
 }
 
 // Without a window (made on the main thread, where windows can't be made) every entry is safe.
