@@ -9,8 +9,10 @@
 // On an ipc endpoint the socket file is the owner's alone (0600), only processes of the same
 // user get through (the peer's credentials, when asked), a live process already serving the
 // endpoint makes the bind fail rather than lose its socket, and a stale file is removed. At
-// most `maxConnections` peers stay connected to an ipc endpoint: any further one is hung up at
-// once, so that a flood of connections can't use up the process's descriptors.
+// most `maxConnections` peers, and no more than a quarter of the limit of open files, stay
+// connected to an endpoint: any further one is hung up at once, so that a flood of connections
+// can't use up the process's descriptors. Should the process run out all the same, a descriptor
+// kept in reserve takes each new connection and hangs it up (libzmq would abort on EMFILE).
 
 #include <cstddef>
 #include <set>
@@ -32,6 +34,8 @@ class PimEndpoint {
   // Connections accepted since the last call, counting only those kept.
   std::size_t takeNewConnections();
   std::size_t connectionCount() const { return connections_.size(); }
+  // How many peers may stay connected, as the limit of open files allows; set by bind.
+  std::size_t connectionLimit() const { return limit_; }
   // Before the bound socket closes: its monitor is stopped and drained.
   void stopMonitoring(void *socket);
   void close();
@@ -44,6 +48,8 @@ class PimEndpoint {
 
   const char *what_;
   const std::size_t maxConnections_;
+  std::size_t limit_ = 0;  // maxConnections_, or less where the limit of open files is low
+  int port_ = 0;           // the port of a tcp endpoint
   std::string path_;  // the socket file of an ipc endpoint
   dev_t device_ = 0;
   ino_t inode_ = 0;

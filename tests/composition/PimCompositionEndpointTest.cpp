@@ -2,6 +2,7 @@
 // connections and subscriptions, a second instance, and requests that are malformed or huge.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <json-c/json.h>
 #include <pwd.h>
 #include <signal.h>
@@ -186,6 +187,49 @@ TEST_F(Endpoints, AFloodOfConnectionsDoesntUseUpTheDescriptors) {
   for (int fd : flood) close(fd);
   EXPECT_EQ(request(R"({"request":"pause"})"), R"({"ok":true})");
   EXPECT_EQ(stop(pid), 0);
+}
+
+// A connection that doesn't block the test when the backlog is full; -1 when it wasn't taken.
+int connectWithoutWaiting(const std::string &path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Until the server has answered the connection: its greeting, or the end when it hung up.
+bool waitUntilAnswered(int fd, std::chrono::milliseconds timeout) {
+  pollfd item{fd, POLLIN, 0};
+  return poll(&item, 1, int(timeout.count())) == 1;
+}
+
+TEST_F(Endpoints, ClientsBeyondTheLimitOfOpenFilesAreHungUpAndNothingAborts) {
+  rlimit mine{};
+  getrlimit(RLIMIT_NOFILE, &mine);
+  mine.rlim_cur = mine.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &mine);
+  for (rlim_t limit : {rlim_t(40), rlim_t(64), rlim_t(128)}) {
+    SCOPED_TRACE("a limit of " + std::to_string(limit) + " open files");
+    pid_t pid = start(limit, limit);
+    ASSERT_TRUE(waitUntilServing());
+    // As many clients on each endpoint as the program may have descriptors, all at once.
+    std::vector<int> clients;
+    for (rlim_t i = 0; i < limit; ++i)
+      for (const fs::path &path : {controlPath_, telemetryPath_})
+        if (int fd = connectWithoutWaiting(path); fd >= 0) clients.push_back(fd);
+    EXPECT_GE(clients.size(), std::size_t(limit));
+    for (int fd : clients) EXPECT_TRUE(waitUntilAnswered(fd, 20s)) << "a client was neither served nor hung up";
+    EXPECT_EQ(waitFor(pid, 10ms), -1) << "the program ended (134 is libzmq's abort)";
+    for (int fd : clients) close(fd);
+    // Once they are gone, the channels serve again.
+    EXPECT_TRUE(waitUntilServing());
+    EXPECT_EQ(stop(pid), 0);
+  }
 }
 
 TEST_F(Endpoints, TheSoftLimitOfOpenFilesIsRaisedToTheHardOne) {
