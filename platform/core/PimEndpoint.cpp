@@ -19,9 +19,12 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/core/PimCurveAuthenticator.h"
+#include "platform/core/PimCurveKeys.h"
 #include "platform/core/PimException.h"
 #include "platform/base/PimLog.h"
 
@@ -179,7 +182,7 @@ void PimEndpoint::raiseDescriptorLimit() {
   });
 }
 
-void PimEndpoint::bind(void *zmqContext, void *socket, const std::string &endpoint, bool sameUserOnly) {
+void PimEndpoint::bind(void *zmqContext, void *socket, const std::string &endpoint) {
   auto fail = [&](const std::string &reason) {
     throw PimException(std::string("Error: Couldn't open the ") + what_ + " endpoint '" + endpoint + "': " + reason +
                        ".");
@@ -200,9 +203,24 @@ void PimEndpoint::bind(void *zmqContext, void *socket, const std::string &endpoi
   } else {
     path.clear();
   }
-  if (sameUserOnly) {
+  // Every transport is kept to this user: ipc by the peer's credentials, tcp by CURVE keys.
+  auto isScheme = [&](const char *name) { return endpoint.rfind(name, 0) == 0; };
+  if (isScheme("ipc://")) {
     int uid = int(geteuid());
     zmq_setsockopt(socket, ZMQ_IPC_FILTER_UID, &uid, sizeof uid);
+  } else if (isScheme("tcp://")) {
+    std::string reason;
+    std::optional<PimCurveKeys> keys = PimCurveKeys_load(&reason);
+    if (!keys) fail("a tcp endpoint needs CURVE keys, and " + reason);
+    authenticator_ = PimCurveAuthenticator::forContext(zmqContext, keys->client.publicKey);
+    int server = 1;
+    zmq_setsockopt(socket, ZMQ_CURVE_SERVER, &server, sizeof server);
+    zmq_setsockopt(socket, ZMQ_CURVE_SECRETKEY, keys->server.secretKey.c_str(), keys->server.secretKey.size() + 1);
+    zmq_setsockopt(socket, ZMQ_ZAP_DOMAIN, PimCurveAuthenticator::domain, std::strlen(PimCurveAuthenticator::domain));
+  } else {
+    // The transports that reach other users or machines with no way to tell them apart.
+    for (const char *open : {"pgm://", "epgm://", "norm://", "tipc://", "vmci://", "udp://", "ws://", "wss://"})
+      if (isScheme(open)) fail("only ipc, tcp (with CURVE keys) and inproc endpoints can be kept to this user");
   }
   // The file takes the umask at bind: owner-only from the start, not chmod-ed afterwards.
   mode_t previous = umask(077);
@@ -309,6 +327,7 @@ void PimEndpoint::close() {
   }
   monitor_ = nullptr;
   connections_.clear();
+  authenticator_.reset();
   {
     std::lock_guard lock(boundMutex);
     boundAddresses.erase(this);

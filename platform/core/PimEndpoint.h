@@ -2,22 +2,28 @@
 // The listening end of a ZeroMQ socket of the runtime core (control or telemetry).
 //
 //   PimEndpoint endpoint("control", 64);
-//   endpoint.bind(zmqContext, socket, "ipc:///tmp/run/control", true);  // throws PimException
+//   endpoint.bind(zmqContext, socket, "ipc:///tmp/run/control");  // throws PimException
 //   poll endpoint.monitor() with the socket; on input: endpoint.handleEvents();
 //   endpoint.stopMonitoring(socket); zmq_close(socket); endpoint.close(); // removes the socket file
 //
-// On an ipc endpoint the socket file is the owner's alone (0600), only processes of the same
-// user get through (the peer's credentials, when asked), a live process already serving the
-// endpoint makes the bind fail rather than lose its socket, and a stale file is removed. At
-// most `maxConnections` peers, and no more than a quarter of the limit of open files, stay
-// connected to an endpoint: any further one is hung up at once, so that a flood of connections
-// can't use up the process's descriptors. Should the process run out all the same, a descriptor
-// kept in reserve takes each new connection and hangs it up (libzmq would abort on EMFILE).
+// An endpoint is this user's alone. On an ipc endpoint the socket file is the owner's (0600) and
+// only processes of the same user get through (the peer's credentials); a tcp endpoint speaks
+// CURVE with the user's keys (PimCurveKeys) and lets in only the user's client key; inproc stays
+// in the process; the transports that reach other users without telling them apart (pgm, tipc
+// and the like) are refused. On ipc, a live process already serving the endpoint makes the bind
+// fail rather than lose its socket, and a stale file is removed. At most `maxConnections` peers,
+// and no more than a quarter of the limit of open files, stay connected to an endpoint: any
+// further one is hung up at once, so that a flood of connections can't use up the process's
+// descriptors. Should the process run out all the same, a descriptor kept in reserve takes each
+// new connection and hangs it up (libzmq would abort on EMFILE).
 
 #include <cstddef>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/types.h>
+
+class PimCurveAuthenticator;
 
 class PimEndpoint {
  public:
@@ -26,7 +32,7 @@ class PimEndpoint {
   PimEndpoint(const PimEndpoint &) = delete;
   PimEndpoint &operator=(const PimEndpoint &) = delete;
 
-  void bind(void *zmqContext, void *socket, const std::string &endpoint, bool sameUserOnly);
+  void bind(void *zmqContext, void *socket, const std::string &endpoint);
   // The monitor socket to poll for input along with the bound socket; null before bind.
   void *monitor() const { return monitor_; }
   // Reads what the monitor has; hangs up connections beyond the limit.
@@ -50,6 +56,7 @@ class PimEndpoint {
   const std::size_t maxConnections_;
   std::size_t limit_ = 0;  // maxConnections_, or less where the limit of open files is low
   int port_ = 0;           // the port of a tcp endpoint
+  std::shared_ptr<PimCurveAuthenticator> authenticator_;  // held while a tcp endpoint is bound
   std::string path_;  // the socket file of an ipc endpoint
   dev_t device_ = 0;
   ino_t inode_ = 0;

@@ -61,7 +61,7 @@ TEST(PimEndpoint, WithNoDescriptorsLeftNewConnectionsAreHungUp) {
     void *socket = zmq_socket(context, ZMQ_REP);
     PimEndpoint endpoint("control", 64);
     try {
-      endpoint.bind(context, socket, "ipc://" + path, true);
+      endpoint.bind(context, socket, "ipc://" + path);
     } catch (const PimException &) {
       _exit(10);
     }
@@ -113,7 +113,7 @@ TEST(PimEndpoint, TheConnectionLimitIsAShareOfTheOpenFiles) {
       void *socket = zmq_socket(context, ZMQ_PUB);
       PimEndpoint endpoint("telemetry", 64);
       try {
-        endpoint.bind(context, socket, "inproc://pim-endpoint-share", false);
+        endpoint.bind(context, socket, "inproc://pim-endpoint-share");
       } catch (const PimException &) {
         _exit(100);
       }
