@@ -56,16 +56,22 @@ Accept4 realAccept4() {
   return real;
 }
 
-// Whether a socket's local address is the endpoint's: its socket file, or its tcp port.
+// Whether a socket's local address is the endpoint's: its socket file or abstract name ("@..."),
+// or its tcp port.
 bool isAt(int descriptor, const std::string &path, int port) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   if (getsockname(descriptor, reinterpret_cast<sockaddr *>(&address), &length) != 0) return false;
   if (address.ss_family == AF_UNIX) {
     const auto &local = reinterpret_cast<const sockaddr_un &>(address);
-    return !path.empty() && std::strncmp(local.sun_path, path.c_str(), sizeof local.sun_path) == 0;
+    if (path.empty()) return false;
+    if (path[0] == '@')
+      return local.sun_path[0] == '\0' &&
+             std::strncmp(local.sun_path + 1, path.c_str() + 1, sizeof local.sun_path - 1) == 0;
+    return std::strncmp(local.sun_path, path.c_str(), sizeof local.sun_path) == 0;
   }
-  if (address.ss_family == AF_INET) return port && ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port) == port;
+  if (address.ss_family == AF_INET)
+    return port && ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port) == port;
   if (address.ss_family == AF_INET6)
     return port && ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port) == port;
   return false;
@@ -229,6 +235,7 @@ void PimEndpoint::bind(void *zmqContext, void *socket, const std::string &endpoi
   umask(previous);
   if (bound != 0) fail(zmq_strerror(bindError));
   port_ = tcpPort(socket);
+  if (isScheme("ipc://")) address_ = endpoint.substr(6);
   if (!path.empty()) {
     chmod(path.c_str(), 0600);
     struct stat st {};
@@ -241,7 +248,7 @@ void PimEndpoint::bind(void *zmqContext, void *socket, const std::string &endpoi
 
   {
     std::lock_guard lock(boundMutex);
-    boundAddresses[this] = {path_, port_};
+    boundAddresses[this] = {address_, port_};
   }
 
   char name[64];
@@ -259,7 +266,7 @@ void PimEndpoint::bind(void *zmqContext, void *socket, const std::string &endpoi
 void PimEndpoint::hangUp(int descriptor) const {
   // Only a connection of this endpoint: by the time the event is read the descriptor may have
   // been closed and reused for something else.
-  if (!isAt(descriptor, path_, port_)) return;
+  if (!isAt(descriptor, address_, port_)) return;
   // The socket's own machinery then sees the end and closes the descriptor itself.
   shutdown(descriptor, SHUT_RDWR);
 }
@@ -333,6 +340,7 @@ void PimEndpoint::close() {
     boundAddresses.erase(this);
   }
   port_ = 0;
+  address_.clear();
   if (path_.empty()) return;
   // Only the file this endpoint made: a later process may already have bound the path again.
   struct stat st {};

@@ -57,7 +57,8 @@ class PimEndpoint {
   std::size_t limit_ = 0;  // maxConnections_, or less where the limit of open files is low
   int port_ = 0;           // the port of a tcp endpoint
   std::shared_ptr<PimCurveAuthenticator> authenticator_;  // held while a tcp endpoint is bound
-  std::string path_;  // the socket file of an ipc endpoint
+  std::string path_;     // the socket file of an ipc endpoint, to remove
+  std::string address_;  // an ipc endpoint's file or abstract name ("@..."), as its sockets have it
   dev_t device_ = 0;
   ino_t inode_ = 0;
   void *monitor_ = nullptr;

@@ -300,7 +300,8 @@ TEST_F(Endpoints, AnEndpointThatCantBeKeptToTheUserDoesntStart) {
     std::string logged;
   };
   const std::string tcp = "tcp://127.0.0.1:" + std::to_string(freePort());
-  const std::string needsKeys = "Error: Couldn't open the control endpoint '" + tcp + "': a tcp endpoint needs CURVE keys, and ";
+  const std::string needsKeys =
+      "Error: Couldn't open the control endpoint '" + tcp + "': a tcp endpoint needs CURVE keys, and ";
   const Case cases[] = {
       {"keys that others can read", [&] { chmod(server.c_str(), 0644); }, tcp,
        needsKeys + "the keys in '" + server + "' can be read by other users (mode 644)."},

@@ -61,7 +61,8 @@ TEST(PimMappingGuard, NestedGuardsEachRecoverTheirOwnFault) {
     static volatile int outerReached = 0;  // volatile: the stores around a fault must all happen
     bool outer = PimMappingGuard_run(
         [](void *) {
-          bool inner = PimMappingGuard_run([](void *) { static_cast<volatile uint8_t *>(mapping.bytes)[0] = 1; }, nullptr);
+          bool inner = PimMappingGuard_run(
+              [](void *) { static_cast<volatile uint8_t *>(mapping.bytes)[0] = 1; }, nullptr);
           outerReached = inner ? 1 : 2;
           static_cast<volatile uint8_t *>(mapping.bytes)[100] = 1;  // faults in the outer guard
           outerReached = 3;
