@@ -133,10 +133,6 @@ int tcpPort(void *socket) {
   return colon ? std::atoi(colon + 1) : 0;
 }
 
-}  // namespace
-
-namespace {
-
 // What an accept that failed gives its caller: when the process is out of descriptors, an
 // endpoint's next connection is taken with the reserve and hung up, and its listener hears
 // "nothing to accept" instead of EMFILE.
