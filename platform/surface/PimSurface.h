@@ -1,6 +1,6 @@
 #pragma once
 // Surfaces: counted records of a pixel size and a rectangle texture of the GL share group,
-// looked up by a 32-bit id that is unique across the processes of this machine.
+// looked up by a 32-bit id that is unique across the processes of this user.
 //
 //   PimSurfaceRef s = PimSurface_create(w, h, texture, freeTexture);   // count 1
 //   PimSurfaceRef same = PimSurface_lookup(PimSurface_getId(s));       // count 2
