@@ -4,6 +4,26 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+
+#include "platform/core/PimCurveKeys.h"
+
+namespace {
+
+// A tcp endpoint is reached with the user's CURVE keys only, as the composition serves it.
+void secure(void *socket, const std::string &endpoint) {
+  if (endpoint.rfind("tcp://", 0) != 0) return;
+  std::string reason;
+  std::optional<PimCurveKeys> keys = PimCurveKeys_load(&reason);
+  if (!keys)
+    throw PimControlError("Error: Couldn't connect to '" + endpoint + "': a tcp endpoint needs CURVE keys, and " +
+                          reason + ".");
+  zmq_setsockopt(socket, ZMQ_CURVE_SERVERKEY, keys->server.publicKey.c_str(), keys->server.publicKey.size() + 1);
+  zmq_setsockopt(socket, ZMQ_CURVE_PUBLICKEY, keys->client.publicKey.c_str(), keys->client.publicKey.size() + 1);
+  zmq_setsockopt(socket, ZMQ_CURVE_SECRETKEY, keys->client.secretKey.c_str(), keys->client.secretKey.size() + 1);
+}
+
+}  // namespace
 
 PimControlClient::PimControlClient(std::string endpoint, std::chrono::milliseconds timeout)
     : endpoint_(std::move(endpoint)), timeout_(timeout), context_(zmq_ctx_new()) {
@@ -20,6 +40,13 @@ void PimControlClient::connect() {
   socket_ = zmq_socket(context_, ZMQ_REQ);
   int linger = 0;
   zmq_setsockopt(socket_, ZMQ_LINGER, &linger, sizeof linger);
+  try {
+    secure(socket_, endpoint_);
+  } catch (const PimControlError &) {
+    zmq_close(socket_);
+    socket_ = nullptr;
+    throw;
+  }
   if (zmq_connect(socket_, endpoint_.c_str()) != 0) {
     std::string reason = zmq_strerror(zmq_errno());
     zmq_close(socket_);
@@ -60,6 +87,13 @@ PimTelemetryListener::PimTelemetryListener(const std::string &endpoint)
   int linger = 0;
   zmq_setsockopt(socket_, ZMQ_LINGER, &linger, sizeof linger);
   zmq_setsockopt(socket_, ZMQ_SUBSCRIBE, "", 0);
+  try {
+    secure(socket_, endpoint);
+  } catch (const PimControlError &) {
+    zmq_close(socket_);
+    zmq_ctx_term(context_);
+    throw;
+  }
   if (zmq_connect(socket_, endpoint.c_str()) != 0) {
     std::string reason = zmq_strerror(zmq_errno());
     zmq_close(socket_);

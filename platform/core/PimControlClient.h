@@ -6,6 +6,8 @@
 //
 // The requests and replies are JSON texts (README: "Control and telemetry"). A request that
 // gets no reply within the timeout fails; the client then opens a new socket for the next one.
+// A tcp endpoint is reached with the user's CURVE keys (PimCurveKeys): without them, the
+// constructor throws.
 
 #include <chrono>
 #include <optional>

@@ -33,7 +33,7 @@ void PimControlServer::open(void *zmqContext, const std::string &endpoint) {
   zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
   zmq_setsockopt(socket, ZMQ_MAXMSGSIZE, &maxSize, sizeof maxSize);
   try {
-    endpoint_.bind(zmqContext, socket, endpoint, true);
+    endpoint_.bind(zmqContext, socket, endpoint);
   } catch (const PimException &) {
     zmq_close(socket);
     endpoint_.close();

@@ -1,5 +1,8 @@
 #include "platform/core/PimEndpoint.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,12 +10,21 @@
 #include <unistd.h>
 #include <zmq.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 
+#include "platform/core/PimCurveAuthenticator.h"
+#include "platform/core/PimCurveKeys.h"
 #include "platform/core/PimException.h"
 #include "platform/base/PimLog.h"
 
@@ -31,7 +43,133 @@ bool isServed(const std::string &path) {
   return served;
 }
 
+using Accept = int (*)(int, sockaddr *, socklen_t *);
+using Accept4 = int (*)(int, sockaddr *, socklen_t *, int);
+
+// The C library's accept calls, behind ours.
+Accept realAccept() {
+  static const auto real = reinterpret_cast<Accept>(dlsym(RTLD_NEXT, "accept"));
+  return real;
+}
+Accept4 realAccept4() {
+  static const auto real = reinterpret_cast<Accept4>(dlsym(RTLD_NEXT, "accept4"));
+  return real;
+}
+
+// Whether a socket's local address is the endpoint's: its socket file or abstract name ("@..."),
+// or its tcp port.
+bool isAt(int descriptor, const std::string &path, int port) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(descriptor, reinterpret_cast<sockaddr *>(&address), &length) != 0) return false;
+  if (address.ss_family == AF_UNIX) {
+    const auto &local = reinterpret_cast<const sockaddr_un &>(address);
+    if (path.empty()) return false;
+    if (path[0] == '@')
+      return local.sun_path[0] == '\0' &&
+             std::strncmp(local.sun_path + 1, path.c_str() + 1, sizeof local.sun_path - 1) == 0;
+    return std::strncmp(local.sun_path, path.c_str(), sizeof local.sun_path) == 0;
+  }
+  if (address.ss_family == AF_INET)
+    return port && ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port) == port;
+  if (address.ss_family == AF_INET6)
+    return port && ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port) == port;
+  return false;
+}
+
+// The addresses of the bound endpoints, for the accept below to know their listeners.
+std::mutex boundMutex;
+std::map<const void *, std::pair<std::string, int>> boundAddresses;  // guarded by boundMutex
+
+bool isEndpointListener(int listener) {
+  std::lock_guard lock(boundMutex);
+  for (const auto &[endpoint, address] : boundAddresses)
+    if (isAt(listener, address.first, address.second)) return true;
+  return false;
+}
+
+// One descriptor held back, so that a connection can still be taken and hung up when the
+// process has none left: libzmq's ipc listener aborts the process when accept fails with EMFILE.
+std::mutex reserveMutex;
+int reserveDescriptor = -1;  // guarded by reserveMutex
+
+void keepReserve() {
+  std::lock_guard lock(reserveMutex);
+  if (reserveDescriptor < 0) reserveDescriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// Takes one pending connection with the reserve and hangs it up; false when there is no reserve.
+bool hangUpWithReserve(int listener) {
+  std::lock_guard lock(reserveMutex);
+  if (reserveDescriptor < 0) return false;
+  ::close(reserveDescriptor);
+  int taken = realAccept4() ? realAccept4()(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  if (taken >= 0) ::close(taken);
+  reserveDescriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);  // -1 when another thread took the slot
+  return taken >= 0;
+}
+
+void warnOutOfDescriptors() {
+  static std::atomic<time_t> lastWarning{0};
+  time_t now = time(nullptr), last = lastWarning.load();
+  if (now - last >= 10 && lastWarning.compare_exchange_strong(last, now))
+    PIM_LOG("Warning: The process is out of open files: new connections to its endpoints are hung up.");
+}
+
+// The descriptors of all endpoints together stay within half of the limit of open files.
+std::size_t shareOfDescriptors(std::size_t most) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most;
+  return std::max<std::size_t>(1, std::min<std::size_t>(most, std::size_t(limit.rlim_cur) / 4));
+}
+
+// The port of a tcp endpoint as bound ("tcp://127.0.0.1:5555", "tcp://[::1]:5555"); 0 for others.
+int tcpPort(void *socket) {
+  char endpoint[256] = {};
+  size_t size = sizeof endpoint;
+  if (zmq_getsockopt(socket, ZMQ_LAST_ENDPOINT, endpoint, &size) != 0 || std::strncmp(endpoint, "tcp://", 6) != 0)
+    return 0;
+  const char *colon = std::strrchr(endpoint, ':');
+  return colon ? std::atoi(colon + 1) : 0;
+}
+
+// What an accept that failed gives its caller: when the process is out of descriptors, an
+// endpoint's next connection is taken with the reserve and hung up, and its listener hears
+// "nothing to accept" instead of EMFILE.
+int acceptFailed(int listener) {
+  const int error = errno;
+  if ((error != EMFILE && error != ENFILE) || !isEndpointListener(listener)) {
+    errno = error;
+    return -1;
+  }
+  hangUpWithReserve(listener);
+  warnOutOfDescriptors();
+  errno = EAGAIN;
+  return -1;
+}
+
 }  // namespace
+
+// Every accept of the process passes here; only an endpoint's listener is treated otherwise.
+extern "C" int accept(int listener, sockaddr *address, socklen_t *length) {
+  Accept real = realAccept();
+  if (!real) {
+    errno = ENOSYS;
+    return -1;
+  }
+  int accepted = real(listener, address, length);
+  return accepted >= 0 ? accepted : acceptFailed(listener);
+}
+
+extern "C" int accept4(int listener, sockaddr *address, socklen_t *length, int flags) {
+  Accept4 real = realAccept4();
+  if (!real) {
+    errno = ENOSYS;
+    return -1;
+  }
+  int accepted = real(listener, address, length, flags);
+  return accepted >= 0 ? accepted : acceptFailed(listener);
+}
 
 PimEndpoint::~PimEndpoint() { close(); }
 
@@ -46,12 +184,14 @@ void PimEndpoint::raiseDescriptorLimit() {
   });
 }
 
-void PimEndpoint::bind(void *zmqContext, void *socket, const std::string &endpoint, bool sameUserOnly) {
+void PimEndpoint::bind(void *zmqContext, void *socket, const std::string &endpoint) {
   auto fail = [&](const std::string &reason) {
     throw PimException(std::string("Error: Couldn't open the ") + what_ + " endpoint '" + endpoint + "': " + reason +
                        ".");
   };
   raiseDescriptorLimit();
+  keepReserve();
+  limit_ = shareOfDescriptors(maxConnections_);
   const std::string scheme = "ipc://";
   std::string path = endpoint.compare(0, scheme.size(), scheme) == 0 ? endpoint.substr(scheme.size()) : "";
   if (!path.empty() && path[0] != '@') {  // a file, not the abstract namespace
@@ -65,9 +205,24 @@ void PimEndpoint::bind(void *zmqContext, void *socket, const std::string &endpoi
   } else {
     path.clear();
   }
-  if (sameUserOnly) {
+  // Every transport is kept to this user: ipc by the peer's credentials, tcp by CURVE keys.
+  auto isScheme = [&](const char *name) { return endpoint.rfind(name, 0) == 0; };
+  if (isScheme("ipc://")) {
     int uid = int(geteuid());
     zmq_setsockopt(socket, ZMQ_IPC_FILTER_UID, &uid, sizeof uid);
+  } else if (isScheme("tcp://")) {
+    std::string reason;
+    std::optional<PimCurveKeys> keys = PimCurveKeys_load(&reason);
+    if (!keys) fail("a tcp endpoint needs CURVE keys, and " + reason);
+    authenticator_ = PimCurveAuthenticator::forContext(zmqContext, keys->client.publicKey);
+    int server = 1;
+    zmq_setsockopt(socket, ZMQ_CURVE_SERVER, &server, sizeof server);
+    zmq_setsockopt(socket, ZMQ_CURVE_SECRETKEY, keys->server.secretKey.c_str(), keys->server.secretKey.size() + 1);
+    zmq_setsockopt(socket, ZMQ_ZAP_DOMAIN, PimCurveAuthenticator::domain, std::strlen(PimCurveAuthenticator::domain));
+  } else {
+    // The transports that reach other users or machines with no way to tell them apart.
+    for (const char *open : {"pgm://", "epgm://", "norm://", "tipc://", "vmci://", "udp://", "ws://", "wss://"})
+      if (isScheme(open)) fail("only ipc, tcp (with CURVE keys) and inproc endpoints can be kept to this user");
   }
   // The file takes the umask at bind: owner-only from the start, not chmod-ed afterwards.
   mode_t previous = umask(077);
@@ -75,6 +230,8 @@ void PimEndpoint::bind(void *zmqContext, void *socket, const std::string &endpoi
   int bindError = zmq_errno();
   umask(previous);
   if (bound != 0) fail(zmq_strerror(bindError));
+  port_ = tcpPort(socket);
+  if (isScheme("ipc://")) address_ = endpoint.substr(6);
   if (!path.empty()) {
     chmod(path.c_str(), 0600);
     struct stat st {};
@@ -83,6 +240,11 @@ void PimEndpoint::bind(void *zmqContext, void *socket, const std::string &endpoi
       device_ = st.st_dev;
       inode_ = st.st_ino;
     }
+  }
+
+  {
+    std::lock_guard lock(boundMutex);
+    boundAddresses[this] = {address_, port_};
   }
 
   char name[64];
@@ -100,11 +262,7 @@ void PimEndpoint::bind(void *zmqContext, void *socket, const std::string &endpoi
 void PimEndpoint::hangUp(int descriptor) const {
   // Only a connection of this endpoint: by the time the event is read the descriptor may have
   // been closed and reused for something else.
-  sockaddr_un address{};
-  socklen_t length = sizeof address;
-  if (path_.empty() || getsockname(descriptor, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
-      address.sun_family != AF_UNIX || std::strncmp(address.sun_path, path_.c_str(), sizeof address.sun_path) != 0)
-    return;
+  if (!isAt(descriptor, address_, port_)) return;
   // The socket's own machinery then sees the end and closes the descriptor itself.
   shutdown(descriptor, SHUT_RDWR);
 }
@@ -135,7 +293,7 @@ void PimEndpoint::handleEvents() {
     }
     const int descriptor = int(value);
     if (kind == ZMQ_EVENT_ACCEPTED) {
-      if (connections_.size() >= maxConnections_) {
+      if (connections_.size() >= limit_) {
         hangUp(descriptor);
       } else {
         connections_.insert(descriptor);
@@ -172,6 +330,13 @@ void PimEndpoint::close() {
   }
   monitor_ = nullptr;
   connections_.clear();
+  authenticator_.reset();
+  {
+    std::lock_guard lock(boundMutex);
+    boundAddresses.erase(this);
+  }
+  port_ = 0;
+  address_.clear();
   if (path_.empty()) return;
   // Only the file this endpoint made: a later process may already have bound the path again.
   struct stat st {};

@@ -88,6 +88,9 @@ void PimRuntimeState::init(void *context, const char *controlEndpoint, const cha
   bool hasTelemetry = telemetryEndpoint && *telemetryEndpoint;
   if (hasControl || hasTelemetry) {
     zmqContext_ = zmq_ctx_new();
+    // The runtime core makes six sockets; a bounded context answers EMFILE for more instead of
+    // letting libzmq abort on a descriptor it can't make.
+    zmq_ctx_set(zmqContext_, ZMQ_MAX_SOCKETS, 16);
     try {
       if (hasTelemetry) telemetry_.open(zmqContext_, telemetryEndpoint);
       if (hasControl) control_.open(zmqContext_, controlEndpoint);

@@ -36,7 +36,7 @@ void PimTelemetry::open(void *zmqContext, const std::string &endpoint) {
   zmq_setsockopt(socket, ZMQ_XPUB_VERBOSE, &verbose, sizeof verbose);
   zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
   try {
-    endpoint_.bind(zmqContext, socket, endpoint, false);
+    endpoint_.bind(zmqContext, socket, endpoint);
   } catch (const PimException &) {
     zmq_close(socket);
     endpoint_.close();

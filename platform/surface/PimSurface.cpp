@@ -1,5 +1,6 @@
 #include "platform/surface/PimSurface.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/PimLog.h"
+#include "platform/surface/PimMappingGuard.h"
 
 struct PimSurface_struct {
   uint32_t id = 0;
@@ -28,29 +30,119 @@ struct PimSurface_struct {
   std::mutex sharedMutex;  // guards the shared-memory form
   PimSurfaceSharedHeader *shared = nullptr;
   std::size_t sharedSize = 0;
+  int sharedDescriptor = -1;  // the mapped file, to see it cut short before writing
 };
 
 namespace {
 
-constexpr const char *idCounterName = "/pim-surface-ids";
+constexpr const char *idCounterName = "pim-surface-ids";
+constexpr mode_t fileMode = 0600, folderMode = 0700;
 
-// Opens a shared-memory object that must belong to this user; -1 (logged when it is someone
-// else's) otherwise. shm_open doesn't follow symbolic links.
-int openOwn(const char *name, int flags, uint64_t *size) {
-  int fd = shm_open(name, flags, 0);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+std::string fileName(uint32_t id) {
+  char name[32];
+  std::snprintf(name, sizeof name, "pim-surface-%08x", id);
+  return name;
+}
+
+// Opens a file of the folder that must be a regular file of this user's with mode 0600; -1
+// otherwise (logged unless it simply isn't there). Never follows a link, never waits on a FIFO.
+int openOwn(int folder, const std::string &name, int flags, uint64_t *size) {
+  int fd = openat(folder, name.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) PIM_LOG("Error: The shared memory '%s' is a symbolic link: not using it.", name.c_str());
     return -1;
   }
-  if (st.st_uid != geteuid()) {
-    PIM_LOG("Error: The shared memory '%s' belongs to another user (uid %u): not using it.", name, unsigned(st.st_uid));
+  struct stat st {};
+  const char *refusal = nullptr;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    refusal = "isn't a regular file";
+  else if (st.st_uid != geteuid())
+    refusal = "belongs to another user";
+  else if ((st.st_mode & 07777) != fileMode)
+    refusal = "isn't the owner's alone (mode 0600)";
+  if (refusal) {
+    PIM_LOG("Error: The shared memory '%s' %s (uid %u, mode %o): not using it.", name.c_str(), refusal,
+            unsigned(st.st_uid), unsigned(st.st_mode & 07777));
     close(fd);
     return -1;
   }
   if (size) *size = uint64_t(st.st_size);
   return fd;
+}
+
+// Makes a new file of the folder, the owner's alone whatever the umask; -1 when the name is taken.
+int makeOwn(int folder, const std::string &name) {
+  int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode);
+  if (fd >= 0) fchmod(fd, fileMode);
+  return fd;
+}
+
+// Removes what a folder that others could write to may have been given: anything that isn't
+// a regular file of this user's.
+void clearForeignEntries(int folder) {
+  int listing = dup(folder);
+  DIR *dir = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) close(listing);
+    return;
+  }
+  rewinddir(dir);
+  std::vector<std::string> foreign;
+  while (dirent *entry = readdir(dir)) {
+    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+    struct stat st {};
+    if (fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) foreign.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  for (const std::string &name : foreign) {
+    if (unlinkat(folder, name.c_str(), 0) != 0) unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// This user's folder, made or checked; -1 (logged) when it can't be trusted.
+int openFolder(const std::string &path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool made = mkdir(path.c_str(), folderMode) == 0;
+    if (!made && errno != EEXIST) {
+      PIM_LOG("Error: Couldn't make the folder of shared surfaces '%s': %s", path.c_str(), std::strerror(errno));
+      return -1;
+    }
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile: make it again
+    if (st.st_uid != geteuid()) {
+      PIM_LOG("Error: The folder of shared surfaces '%s' belongs to another user (uid %u): surfaces don't "
+              "leave this process.", path.c_str(), unsigned(st.st_uid));
+      return -1;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      // Something of ours under the name: the name is needed for the folder.
+      PIM_LOG("Warning: '%s' wasn't a folder: replacing it.", path.c_str());
+      unlink(path.c_str());
+      continue;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_uid != geteuid() || !S_ISDIR(st.st_mode)) {
+      if (fd >= 0) close(fd);
+      continue;  // replaced between the look and the open
+    }
+    if (made || (st.st_mode & 077) == 0) {
+      if ((st.st_mode & 07777) != folderMode) fchmod(fd, folderMode);  // only the umask narrowed it
+    } else {
+      PIM_LOG("Warning: The folder of shared surfaces '%s' was open to others (mode %o): closing it and removing "
+              "what others put there.", path.c_str(), unsigned(st.st_mode & 07777));
+      if (fchmod(fd, folderMode) != 0) {
+        PIM_LOG("Error: Couldn't close the folder of shared surfaces '%s' to others: %s", path.c_str(),
+                std::strerror(errno));
+        close(fd);
+        return -1;
+      }
+      clearForeignEntries(fd);
+    }
+    return fd;
+  }
+  PIM_LOG("Error: The folder of shared surfaces '%s' keeps changing: surfaces don't leave this process.", path.c_str());
+  return -1;
 }
 
 // Reads exactly `size` bytes at `offset`; false on a short read (the file shrank) or an error.
@@ -68,45 +160,49 @@ bool readFully(int fd, void *destination, std::size_t size, uint64_t offset) {
 struct State;
 State &state();
 
-// Everything the layer keeps: the registry of this process's surfaces, the names of the shared
-// forms it made, and the id counter, which lives in shared memory so that ids stay unique
-// across processes.
+// Everything the layer keeps: the registry of this process's surfaces, this user's folder of
+// shared forms and the names this process made there, and the id counter, which lives in the
+// folder so that ids stay unique across this user's processes.
 struct State {
   std::mutex mutex;
   std::unordered_map<uint32_t, PimSurface_struct *> surfaces;
-  std::atomic<uint32_t> *sharedCounter = nullptr;
+  std::atomic<std::atomic<uint32_t> *> sharedCounter{nullptr};
   std::atomic<uint32_t> localCounter{0};
+
+  std::string folderPath;
+  int folder = -1;  // never closed: the forms are removed through it at exit
 
   std::mutex namesMutex;
   std::set<std::string> sharedNames;  // shared forms this process made and hasn't removed
 
   State() {
-    sharedCounter = openCounter();
-    if (!sharedCounter) {
-      // Ids then stay unique within the process only; spread them by process id.
+    folderPath = "/dev/shm/pim-" + std::to_string(geteuid());
+    folder = openFolder(folderPath);
+    sharedCounter = folder >= 0 ? openCounter(folder) : nullptr;
+    // Ids then stay unique within the process only; spread them by process id.
+    localCounter = static_cast<uint32_t>(getpid()) << 12;
+    if (!sharedCounter)
       PIM_LOG("Warning: Couldn't open the shared surface-id counter; surface ids are unique in this process only.");
-      localCounter = static_cast<uint32_t>(getpid()) << 12;
-    }
     std::atexit([] { state().removeSharedForms(); });
     std::at_quick_exit([] { state().removeSharedForms(); });
   }
 
-  // The counter made by this user, or made now; another user's is refused.
-  static std::atomic<uint32_t> *openCounter() {
+  // The counter made by this user, or made now.
+  static std::atomic<uint32_t> *openCounter(int folder) {
     constexpr std::size_t size = sizeof(std::atomic<uint32_t>);
     bool made = false;
-    int fd = shm_open(idCounterName, O_RDWR | O_CREAT | O_EXCL, 0600);
+    int fd = makeOwn(folder, idCounterName);
     if (fd >= 0) {
       made = true;
       // Reserved now, so that a full /dev/shm fails here and not as a fault on first use.
       if (posix_fallocate(fd, 0, size) != 0) {
         close(fd);
-        shm_unlink(idCounterName);
+        unlinkat(folder, idCounterName, 0);
         return nullptr;
       }
     } else if (errno == EEXIST) {
       uint64_t existing = 0;
-      fd = openOwn(idCounterName, O_RDWR, &existing);
+      fd = openOwn(folder, idCounterName, O_RDWR, &existing);
       if (fd < 0) return nullptr;
       // Another process may have made it a moment ago and not yet reserved its space.
       for (int attempt = 0; existing < size && attempt < 100; ++attempt) {
@@ -124,19 +220,31 @@ struct State {
     void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (p == MAP_FAILED) {
-      if (made) shm_unlink(idCounterName);
+      if (made) unlinkat(folder, idCounterName, 0);
       return nullptr;
     }
     return static_cast<std::atomic<uint32_t> *>(p);
   }
 
   uint32_t nextCandidateId() {
-    return sharedCounter ? sharedCounter->fetch_add(1) + 1 : localCounter.fetch_add(1) + 1;
+    if (std::atomic<uint32_t> *counter = sharedCounter.load()) {
+      // Another process of this user may cut the counter's file short.
+      struct Next {
+        std::atomic<uint32_t> *counter;
+        uint32_t value;
+      } next{counter, 0};
+      if (PimMappingGuard_run([](void *c) { auto *n = static_cast<Next *>(c); n->value = n->counter->fetch_add(1); },
+                              &next))
+        return next.value + 1;
+      if (sharedCounter.exchange(nullptr))
+        PIM_LOG("Warning: The shared surface-id counter was cut short; surface ids are unique in this process only.");
+    }
+    return localCounter.fetch_add(1) + 1;
   }
 
   void removeSharedForms() {
     std::lock_guard lock(namesMutex);
-    for (const std::string &name : sharedNames) shm_unlink(name.c_str());
+    for (const std::string &name : sharedNames) unlinkat(folder, name.c_str(), 0);
     sharedNames.clear();
   }
 };
@@ -149,12 +257,15 @@ State &state() {
 void unmapShared(PimSurface_struct *surface) {
   if (!surface->shared) return;
   munmap(surface->shared, surface->sharedSize);
-  std::string name = PimSurface_getSharedMemoryName(surface->id);
-  shm_unlink(name.c_str());
+  close(surface->sharedDescriptor);
+  std::string name = fileName(surface->id);
   State &s = state();
+  unlinkat(s.folder, name.c_str(), 0);
   std::lock_guard lock(s.namesMutex);
   s.sharedNames.erase(name);
   surface->shared = nullptr;
+  surface->sharedSize = 0;
+  surface->sharedDescriptor = -1;
 }
 
 }  // namespace
@@ -228,10 +339,11 @@ std::size_t PimSurface_getLiveCount() {
   return s.surfaces.size();
 }
 
-std::string PimSurface_getSharedMemoryName(uint32_t id) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/pim-surface-%08x", id);
-  return name;
+std::string PimSurface_getSharedMemoryName(uint32_t id) { return state().folderPath + "/" + fileName(id); }
+
+std::string PimSurface_getSharedFolder() {
+  State &s = state();
+  return s.folder >= 0 ? s.folderPath : std::string();
 }
 
 bool PimSurface_checkSharedHeader(const void *bytes, std::size_t size, uint32_t id, uint64_t fileSize,
@@ -266,74 +378,132 @@ bool PimSurface_checkSharedHeader(const void *bytes, std::size_t size, uint32_t 
   return true;
 }
 
+namespace {
+
+// Makes the surface's shared form and maps it; false (logged) when that can't be done.
+bool makeShared(PimSurface_struct *surface) {
+  State &s = state();
+  if (s.folder < 0) return false;  // logged when the folder was refused
+  const std::size_t rowBytes = std::size_t(surface->width) * 4;
+  static_assert(sizeof(PimSurfaceSharedHeader) <= 64);
+  const std::size_t size = 64 + rowBytes * surface->height;  // the pixels at 64
+  const std::string name = fileName(surface->id);
+  // Exclusively: a file already under the name must not receive our frames.
+  int fd = makeOwn(s.folder, name);
+  if (fd < 0) {
+    PIM_LOG("Error: Couldn't make the shared memory for surface %u: %s", surface->id, std::strerror(errno));
+    return false;
+  }
+  // The pages are reserved now: a full /dev/shm is an error here, not a fault while copying.
+  int reserved = posix_fallocate(fd, 0, off_t(size));
+  if (reserved != 0) {
+    PIM_LOG("Error: Couldn't reserve %zu bytes of shared memory for surface %u: %s", size, surface->id,
+            std::strerror(reserved));
+    close(fd);
+    unlinkat(s.folder, name.c_str(), 0);
+    return false;
+  }
+  void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    PIM_LOG("Error: Couldn't map the shared memory for surface %u: %s", surface->id, std::strerror(errno));
+    close(fd);
+    unlinkat(s.folder, name.c_str(), 0);
+    return false;
+  }
+  {
+    std::lock_guard names(s.namesMutex);
+    s.sharedNames.insert(name);
+  }
+  struct Init {
+    void *at;
+    PimSurface_struct *surface;
+  } init{p, surface};
+  // Under the guard too: a process of this user may already have cut the new file short.
+  bool written = PimMappingGuard_run(
+      [](void *c) {
+        auto *i = static_cast<Init *>(c);
+        auto *header = new (i->at) PimSurfaceSharedHeader{};
+        header->id = i->surface->id;
+        header->width = i->surface->width;
+        header->height = i->surface->height;
+        header->bytesPerRow = i->surface->width * 4;
+        header->ownerProcess = static_cast<uint32_t>(getpid());
+        header->pixelOffset = 64;
+        header->version = PimSurfaceSharedHeader::Version;
+        header->magic = PimSurfaceSharedHeader::Magic;  // last: a reader trusts nothing before it
+      },
+      &init);
+  auto *header = static_cast<PimSurfaceSharedHeader *>(p);
+  surface->shared = header;
+  surface->sharedSize = size;
+  surface->sharedDescriptor = fd;
+  if (!written) {
+    PIM_LOG("Warning: The shared memory of surface %u was cut short by another process: the frame is dropped.",
+            surface->id);
+    unmapShared(surface);
+  }
+  return written;
+}
+
+struct Frame {
+  PimSurfaceSharedHeader *header;
+  const uint8_t *pixels;
+  std::size_t bytesPerRow, rowBytes;
+  uint32_t height;
+};
+
+void writeFrame(void *context) {
+  const Frame &frame = *static_cast<const Frame *>(context);
+  frame.header->sequence.fetch_add(1, std::memory_order_acq_rel);  // odd: writing
+  // The layout as this process made it: the file's header may have been changed since.
+  auto *out = reinterpret_cast<uint8_t *>(frame.header) + 64;
+  for (uint32_t row = 0; row < frame.height; ++row)
+    std::memcpy(out + row * frame.rowBytes, frame.pixels + row * frame.bytesPerRow, frame.rowBytes);
+  frame.header->sequence.fetch_add(1, std::memory_order_release);  // even: complete
+}
+
+}  // namespace
+
 bool PimSurface_publish(PimSurfaceRef surface, const void *pixels, std::size_t bytesPerRow) {
   if (!surface || !pixels || bytesPerRow < std::size_t(surface->width) * 4) return false;
   std::lock_guard lock(surface->sharedMutex);
-  const std::size_t rowBytes = std::size_t(surface->width) * 4;
-  if (!surface->shared) {
-    const std::size_t offset = 64;
-    static_assert(sizeof(PimSurfaceSharedHeader) <= 64);
-    const std::size_t size = offset + rowBytes * surface->height;
-    std::string name = PimSurface_getSharedMemoryName(surface->id);
-    // Exclusively: a file planted under the name by someone else must not receive our frames.
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) {
-      PIM_LOG("Error: Couldn't make the shared memory for surface %u: %s", surface->id, std::strerror(errno));
-      return false;
-    }
-    // The pages are reserved now: a full /dev/shm is an error here, not a fault while copying.
-    int reserved = posix_fallocate(fd, 0, off_t(size));
-    if (reserved != 0) {
-      PIM_LOG("Error: Couldn't reserve %zu bytes of shared memory for surface %u: %s", size, surface->id,
-              std::strerror(reserved));
-      close(fd);
-      shm_unlink(name.c_str());
-      return false;
-    }
-    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (p == MAP_FAILED) {
-      PIM_LOG("Error: Couldn't map the shared memory for surface %u: %s", surface->id, std::strerror(errno));
-      shm_unlink(name.c_str());
-      return false;
-    }
-    {
-      State &s = state();
-      std::lock_guard names(s.namesMutex);
-      s.sharedNames.insert(name);
-    }
-    auto *header = new (p) PimSurfaceSharedHeader{};
-    header->id = surface->id;
-    header->width = surface->width;
-    header->height = surface->height;
-    header->bytesPerRow = static_cast<uint32_t>(rowBytes);
-    header->ownerProcess = static_cast<uint32_t>(getpid());
-    header->pixelOffset = offset;
-    header->version = PimSurfaceSharedHeader::Version;
-    header->magic = PimSurfaceSharedHeader::Magic;  // last: a reader trusts nothing before it
-    surface->shared = header;
-    surface->sharedSize = size;
+  if (!surface->shared && !makeShared(surface)) return false;
+  // Only this user can reach the file, but any of this user's processes can truncate it: a
+  // file seen cut short isn't written, and one cut short during the copy faults harmlessly.
+  struct stat st {};
+  Frame frame{surface->shared, static_cast<const uint8_t *>(pixels), bytesPerRow, std::size_t(surface->width) * 4,
+              surface->height};
+  bool whole = fstat(surface->sharedDescriptor, &st) == 0 && uint64_t(st.st_size) >= surface->sharedSize;
+  if (!whole || !PimMappingGuard_run(writeFrame, &frame)) {
+    PIM_LOG("Warning: The shared memory of surface %u was cut short by another process: the frame is dropped.",
+            surface->id);
+    unmapShared(surface);
+    return false;
   }
-  // The layout is ours: the file can't be changed by anyone else, so it is used as written.
-  PimSurfaceSharedHeader *header = surface->shared;
-  header->sequence.fetch_add(1, std::memory_order_acq_rel);  // odd: writing
-  auto *out = reinterpret_cast<uint8_t *>(header) + 64;
-  for (uint32_t row = 0; row < surface->height; ++row)
-    std::memcpy(out + row * rowBytes, static_cast<const uint8_t *>(pixels) + row * bytesPerRow, rowBytes);
-  header->sequence.fetch_add(1, std::memory_order_release);  // even: complete
   return true;
 }
 
 uint32_t PimSurface_getSharedSignalCount(PimSurfaceRef surface) {
   if (!surface) return 0;
   std::lock_guard lock(surface->sharedMutex);
-  return surface->shared ? surface->shared->signals.load() : 0;
+  if (!surface->shared) return 0;
+  struct Read {
+    PimSurfaceSharedHeader *header;
+    uint32_t signals;
+  } read{surface->shared, 0};
+  if (PimMappingGuard_run([](void *c) { auto *r = static_cast<Read *>(c); r->signals = r->header->signals.load(); },
+                          &read))
+    return read.signals;
+  PIM_LOG("Warning: The shared memory of surface %u was cut short by another process.", surface->id);
+  unmapShared(surface);
+  return 0;
 }
 
 bool PimSurface_signalShared(uint32_t id) {
-  std::string name = PimSurface_getSharedMemoryName(id);
+  State &s = state();
+  if (s.folder < 0) return false;
   uint64_t size = 0;
-  int fd = openOwn(name.c_str(), O_RDWR, &size);
+  int fd = openOwn(s.folder, fileName(id), O_RDWR, &size);
   if (fd < 0) return false;
   uint8_t header[sizeof(PimSurfaceSharedHeader)];
   bool ok = readFully(fd, header, sizeof header, 0) && PimSurface_checkSharedHeader(header, sizeof header, id, size, nullptr);
@@ -357,9 +527,10 @@ bool PimSurface_signalShared(uint32_t id) {
 }
 
 PimSurfaceSharedReader::PimSurfaceSharedReader(uint32_t id) {
-  std::string name = PimSurface_getSharedMemoryName(id);
+  State &s = state();
+  if (s.folder < 0) return;
   uint64_t size = 0;
-  int fd = openOwn(name.c_str(), O_RDONLY, &size);
+  int fd = openOwn(s.folder, fileName(id), O_RDONLY, &size);
   if (fd < 0) return;
   uint8_t header[sizeof(PimSurfaceSharedHeader)];
   if (!readFully(fd, header, sizeof header, 0) || !PimSurface_checkSharedHeader(header, sizeof header, id, size, &layout_)) {

@@ -1,19 +1,27 @@
 #pragma once
 // Surfaces: counted records of a pixel size and a rectangle texture of the GL share group,
-// looked up by a 32-bit id that is unique across the processes of this machine.
+// looked up by a 32-bit id that is unique across the processes of this user.
 //
 //   PimSurfaceRef s = PimSurface_create(w, h, texture, freeTexture);   // count 1
 //   PimSurfaceRef same = PimSurface_lookup(PimSurface_getId(s));       // count 2
 //   PimSurface_release(same); PimSurface_release(s);                    // freeTexture(texture)
 //
-// Between processes a surface travels as a copy in POSIX shared memory, named after its id
-// (PimSurface_getSharedMemoryName): a PimSurfaceSharedHeader followed by the pixels as 8-bit
-// BGRA rows, bottom row first (the order GL reads them). The owner writes the copy with
-// PimSurface_publish; another process of the same user reads it with PimSurfaceSharedReader
-// and tells the owner it is done with PimSurface_signalShared. The files are the owner's alone
-// (mode 0600, made exclusively); a reader refuses a file of another user, checks the header
-// against the file's size and reads with pread, so a file that changes under it gives an error,
-// never a fault. What this process made is removed when it exits normally.
+// Between processes a surface travels as a copy in shared memory, a file named after its id in
+// this user's folder /dev/shm/pim-<uid> (PimSurface_getSharedMemoryName): a
+// PimSurfaceSharedHeader followed by the pixels as 8-bit BGRA rows, bottom row first (the order
+// GL reads them). The owner writes the copy with PimSurface_publish; another process of the same
+// user reads it with PimSurfaceSharedReader and tells the owner it is done with
+// PimSurface_signalShared.
+//
+// Other users can plant nothing: the folder is made mode 0700 and, at first use, checked to be
+// a folder of this user's with that mode (one of this user's with a wider mode is closed again
+// and cleared of what others put there; another user's, or anything else under the name, turns
+// the interprocess form off with an error). Every file is opened without following links and
+// without blocking (a FIFO under the name is no hang), and used only if it is a regular file of
+// this user's with mode 0600. A reader checks the header against the file's size and reads with
+// pread, so a file that changes under it gives an error, never a fault; the owner writes through
+// a mapping guarded against the file being cut short (the frame is dropped with a warning). What
+// this process made is removed when it exits normally.
 
 #include <atomic>
 #include <cstddef>
@@ -64,7 +72,10 @@ struct PimSurfaceSharedHeader {
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the header is shared between processes");
 
+// The path of the shared form of the surface with the id, in this user's folder.
 std::string PimSurface_getSharedMemoryName(uint32_t id);
+// This user's folder of shared forms; empty when it can't be used (logged once).
+std::string PimSurface_getSharedFolder();
 
 // What a reader keeps of a header it has checked.
 struct PimSurfaceSharedLayout {
@@ -84,7 +95,8 @@ bool PimSurface_checkSharedHeader(const void *bytes, std::size_t size, uint32_t 
 
 // Copies the pixels (height rows of width * 4 bytes, bytesPerRow apart) into the surface's
 // shared-memory form, made on first use and removed when the surface is freed. False (logged)
-// when the form can't be made, for instance when the shared memory is full.
+// when the form can't be made, for instance when the shared memory is full, or when another
+// process cut the form short (the frame is dropped, and the next publish makes a new form).
 bool PimSurface_publish(PimSurfaceRef surface, const void *pixels, std::size_t bytesPerRow);
 
 // How often consumers have signalled the published form; 0 when the surface isn't published.

@@ -1,7 +1,10 @@
 // The program's control and telemetry endpoints under misuse: other users, floods of
 // connections and subscriptions, a second instance, and requests that are malformed or huge.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <json-c/json.h>
 #include <pwd.h>
 #include <signal.h>
@@ -17,12 +20,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/core/PimControlClient.h"
+#include "platform/core/PimCurveKeys.h"
 #include "tests/support/PimControlMessages.h"
 #include "tests/support/PimOtherUser.h"
 
@@ -80,8 +85,13 @@ class Endpoints : public ::testing::Test {
 
   // Starts the program with the endpoints; `limit` (soft, hard) of open files when given.
   pid_t start(rlim_t soft = 0, rlim_t hard = 0, const std::string &log = "") {
+    return startOn(control_, telemetry_, log, soft, hard);
+  }
+
+  pid_t startOn(const std::string &control, const std::string &telemetry, const std::string &log = "",
+                rlim_t soft = 0, rlim_t hard = 0) {
     std::string program = PIM_COMPOSITION_PROGRAM;
-    std::string controlOption = "--pim-control=" + control_, telemetryOption = "--pim-telemetry=" + telemetry_;
+    std::string controlOption = "--pim-control=" + control, telemetryOption = "--pim-telemetry=" + telemetry;
     pid_t pid = fork();
     if (pid == 0) {
       umask(0);  // the sockets must not depend on the umask
@@ -164,7 +174,159 @@ TEST_F(Endpoints, TheSocketsAreTheOwnersAloneAndAnotherUserIsRefused) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user's stop was answered";
   EXPECT_EQ(waitFor(pid, 500ms), -1) << "another user stopped the composition";
+
+  // Nor does another user hear the telemetry.
+  ASSERT_EQ(chmod(telemetryPath_.c_str(), 0666), 0);
+  child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(other) != 0) _exit(10);
+    PimTelemetryListener listener(telemetry_);
+    _exit(listener.waitForWelcome(2s) ? 1 : 0);
+  }
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user was welcomed to the telemetry";
   EXPECT_EQ(stop(pid), 0);
+}
+
+// A port nobody listens on just now.
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The user's configuration folder for the calls of this test process, while it lives.
+class ConfigHome {
+ public:
+  explicit ConfigHome(const fs::path &path) {
+    if (const char *old = std::getenv("XDG_CONFIG_HOME")) previous_ = old;
+    fs::create_directories(path);
+    setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+  }
+  ~ConfigHome() {
+    if (previous_.empty())
+      unsetenv("XDG_CONFIG_HOME");
+    else
+      setenv("XDG_CONFIG_HOME", previous_.c_str(), 1);
+  }
+
+ private:
+  std::string previous_;
+};
+
+// Whether a request over a socket without CURVE gets any reply.
+bool answersWithoutCurve(const std::string &endpoint) {
+  void *context = zmq_ctx_new();
+  void *socket = zmq_socket(context, ZMQ_REQ);
+  int linger = 0;
+  zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
+  zmq_connect(socket, endpoint.c_str());
+  const std::string stop = R"({"request":"stop"})";
+  zmq_send(socket, stop.data(), stop.size(), ZMQ_DONTWAIT);
+  zmq_pollitem_t item{socket, 0, ZMQ_POLLIN, 0};
+  bool answered = zmq_poll(&item, 1, 2000) == 1;
+  zmq_close(socket);
+  zmq_ctx_term(context);
+  return answered;
+}
+
+TEST_F(Endpoints, TcpEndpointsLetInOnlyTheUsersCurveClient) {
+  ASSERT_TRUE(zmq_has("curve")) << "this libzmq has no CURVE security";
+  ConfigHome home(folder_ / "config");
+  const std::string control = "tcp://127.0.0.1:" + std::to_string(freePort());
+  const std::string telemetry = "tcp://127.0.0.1:" + std::to_string(freePort());
+  std::string log = (folder_ / "program.log").string();
+  pid_t pid = startOn(control, telemetry, log);
+  {
+    PimTelemetryListener listener(telemetry);
+    ASSERT_TRUE(listener.waitForWelcome(20s)) << "the user's own client isn't welcomed";
+  }
+  // The keys were made on first use, the user's alone.
+  const fs::path keys = folder_ / "config" / "pim-control";
+  struct stat st {};
+  ASSERT_EQ(stat(keys.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const char *file : {"server.key", "client.key"}) {
+    ASSERT_EQ(stat((keys / file).c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file << " under umask 000";
+  }
+  EXPECT_EQ(PimControlClient(control, 20s).request(R"({"request":"pause"})"), R"({"ok":true})");
+
+  // Neither a client without CURVE nor one with keys of its own is answered or welcomed.
+  EXPECT_FALSE(answersWithoutCurve(control)) << "a client without CURVE was answered";
+  {
+    ConfigHome elsewhere(folder_ / "other-config");
+    EXPECT_THROW(PimControlClient(control, 2s).request(R"({"request":"stop"})"), PimControlError);
+    PimTelemetryListener listener(telemetry);
+    EXPECT_FALSE(listener.waitForWelcome(2s)) << "a client with other keys was welcomed";
+  }
+  // Another user can't read the keys, and hears why.
+  if (geteuid() == 0 && otherUser() != 0) {
+    const uid_t other = otherUser();
+    pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(other) != 0) _exit(10);
+      try {
+        PimControlClient(control, 2s).request(R"({"request":"stop"})");
+        _exit(1);
+      } catch (const PimControlError &error) {
+        _exit(std::string(error.what()).find("a tcp endpoint needs CURVE keys") != std::string::npos ? 0 : 2);
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user's client wasn't refused its keys";
+  }
+  EXPECT_EQ(waitFor(pid, 10ms), -1) << "a stop from outside was obeyed";
+  EXPECT_EQ(PimControlClient(control, 20s).request(R"({"request":"stop"})"), R"({"ok":true})");
+  EXPECT_EQ(waitFor(pid, 20s), 0);
+}
+
+TEST_F(Endpoints, AnEndpointThatCantBeKeptToTheUserDoesntStart) {
+  const fs::path config = folder_ / "config", keys = config / "pim-control";
+  ConfigHome home(config);
+  ASSERT_TRUE(PimCurveKeys_load(nullptr).has_value());  // made as the program would
+  const std::string server = (keys / "server.key").string();
+  struct Case {
+    const char *what;
+    std::function<void()> spoil;
+    std::string endpoint;
+    std::string logged;
+  };
+  const std::string tcp = "tcp://127.0.0.1:" + std::to_string(freePort());
+  const std::string needsKeys =
+      "Error: Couldn't open the control endpoint '" + tcp + "': a tcp endpoint needs CURVE keys, and ";
+  const Case cases[] = {
+      {"keys that others can read", [&] { chmod(server.c_str(), 0644); }, tcp,
+       needsKeys + "the keys in '" + server + "' can be read by other users (mode 644)."},
+      {"keys that aren't a pair", [&] { std::ofstream(server) << "public x\nsecret y\n"; }, tcp,
+       needsKeys + "the keys in '" + server + "' aren't a CURVE key pair."},
+      {"keys that are a link", [&] {
+         fs::remove(server);
+         fs::create_symlink(keys / "client.key", server);
+       },
+       tcp,
+       needsKeys + "the keys in '" + server + "' are a symbolic link."},
+      {"a multicast endpoint", [] {}, "epgm://127.0.0.1;239.192.1.1:5555",
+       "only ipc, tcp (with CURVE keys) and inproc endpoints can be kept to this user."},
+  };
+  for (const Case &c : cases) {
+    fs::remove(server);
+    ASSERT_TRUE(PimCurveKeys_load(nullptr).has_value());
+    c.spoil();
+    std::string log = (folder_ / "program.log").string();
+    pid_t pid = startOn(c.endpoint, telemetry_, log);
+    EXPECT_EQ(waitFor(pid, 20s), 1) << c.what;
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(c.logged), std::string::npos) << c.what << "\n" << text;
+  }
 }
 
 TEST_F(Endpoints, AFloodOfConnectionsDoesntUseUpTheDescriptors) {
@@ -186,6 +348,49 @@ TEST_F(Endpoints, AFloodOfConnectionsDoesntUseUpTheDescriptors) {
   for (int fd : flood) close(fd);
   EXPECT_EQ(request(R"({"request":"pause"})"), R"({"ok":true})");
   EXPECT_EQ(stop(pid), 0);
+}
+
+// A connection that doesn't block the test when the backlog is full; -1 when it wasn't taken.
+int connectWithoutWaiting(const std::string &path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Until the server has answered the connection: its greeting, or the end when it hung up.
+bool waitUntilAnswered(int fd, std::chrono::milliseconds timeout) {
+  pollfd item{fd, POLLIN, 0};
+  return poll(&item, 1, int(timeout.count())) == 1;
+}
+
+TEST_F(Endpoints, ClientsBeyondTheLimitOfOpenFilesAreHungUpAndNothingAborts) {
+  rlimit mine{};
+  getrlimit(RLIMIT_NOFILE, &mine);
+  mine.rlim_cur = mine.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &mine);
+  for (rlim_t limit : {rlim_t(40), rlim_t(64), rlim_t(128)}) {
+    SCOPED_TRACE("a limit of " + std::to_string(limit) + " open files");
+    pid_t pid = start(limit, limit);
+    ASSERT_TRUE(waitUntilServing());
+    // As many clients on each endpoint as the program may have descriptors, all at once.
+    std::vector<int> clients;
+    for (rlim_t i = 0; i < limit; ++i)
+      for (const fs::path &path : {controlPath_, telemetryPath_})
+        if (int fd = connectWithoutWaiting(path); fd >= 0) clients.push_back(fd);
+    EXPECT_GE(clients.size(), std::size_t(limit));
+    for (int fd : clients) EXPECT_TRUE(waitUntilAnswered(fd, 20s)) << "a client was neither served nor hung up";
+    EXPECT_EQ(waitFor(pid, 10ms), -1) << "the program ended (134 is libzmq's abort)";
+    for (int fd : clients) close(fd);
+    // Once they are gone, the channels serve again.
+    EXPECT_TRUE(waitUntilServing());
+    EXPECT_EQ(stop(pid), 0);
+  }
 }
 
 TEST_F(Endpoints, TheSoftLimitOfOpenFilesIsRaisedToTheHardOne) {

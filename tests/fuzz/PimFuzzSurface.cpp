@@ -1,11 +1,11 @@
 // Fuzzes the reader of the surfaces' shared-memory form: the input is the whole file another
-// process would leave in shared memory (header, then pixels). The header's id is set to the id
-// the reader is asked for, since a reader only ever opens the file of the id it was given. The
-// file is read as a mapping, then by the image reader, which takes it into a texture on the
-// shared GL context (EGL, headless on llvmpipe) at the size the header claims.
+// process of the user would leave in its folder of shared memory (header, then pixels). The
+// header's id is set to the id the reader is asked for, since a reader only ever opens the file
+// of the id it was given. The file is read as a mapping, then by the image reader, which takes
+// it into a texture on the shared GL context (EGL, headless on llvmpipe) at the size the header claims.
 #include <fcntl.h>
 #include <json-c/json.h>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (file.size() >= offsetof(PimSurfaceSharedHeader, id) + sizeof(uint32_t))
     std::memcpy(file.data() + offsetof(PimSurfaceSharedHeader, id), &id, sizeof id);
 
-  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return 0;
+  fchmod(fd, 0600);  // a reader takes nothing else
   bool written = file.empty() || write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size());
   close(fd);
   if (written) {
@@ -81,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     PimSurface_signalShared(id);
     readAsImage(id, file);
   }
-  shm_unlink(name.c_str());
+  unlink(name.c_str());
   return 0;
 }

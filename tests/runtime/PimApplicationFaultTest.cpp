@@ -43,10 +43,11 @@ std::size_t occurrences(const std::string &text, const std::string &fragment) {
   return count;
 }
 
-// The shared-memory objects whose header names `pid` as their owner.
+// The shared-memory forms in this user's folder whose header names `pid` as their owner.
 std::size_t sharedFormsOf(pid_t pid) {
   std::size_t count = 0;
-  for (const auto &entry : fs::directory_iterator("/dev/shm")) {
+  std::error_code missing;
+  for (const auto &entry : fs::directory_iterator("/dev/shm/pim-" + std::to_string(geteuid()), missing)) {
     if (entry.path().filename().string().rfind("pim-surface-", 0) != 0 ||
         entry.path().filename() == "pim-surface-ids")
       continue;

@@ -141,9 +141,8 @@ int inChild(const std::function<int()> &body) {
 }
 
 bool sharedFormExists(uint32_t id) {
-  int fd = shm_open(PimSurface_getSharedMemoryName(id).c_str(), O_RDONLY, 0);
-  if (fd >= 0) close(fd);
-  return fd >= 0;
+  struct stat st {};
+  return lstat(PimSurface_getSharedMemoryName(id).c_str(), &st) == 0;
 }
 
 // A header as plain bytes, so that cases can copy and change it.
@@ -156,8 +155,9 @@ struct Header {
 // Writes a shared form under the id as an owner would, with the header given.
 void plant(uint32_t id, const Header &header, std::size_t size) {
   std::string name = PimSurface_getSharedMemoryName(id);
-  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
+  ASSERT_EQ(fchmod(fd, 0600), 0);
   ASSERT_EQ(ftruncate(fd, off_t(size)), 0);
   ASSERT_EQ(pwrite(fd, header.bytes, sizeof header.bytes, 0), ssize_t(sizeof header.bytes));
   close(fd);
@@ -266,7 +266,7 @@ TEST(PimSurface, AReaderKeepsTheHeaderItCheckedAndSurvivesTheFileShrinking) {
   // The owner makes the header claim more and cuts the file short: the reader goes by what it
   // checked and fails the copy instead of faulting.
   std::string name = PimSurface_getSharedMemoryName(id);
-  int fd = shm_open(name.c_str(), O_RDWR, 0);
+  int fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   const uint32_t taller = 1u << 30;
   ASSERT_EQ(pwrite(fd, &taller, sizeof taller, offsetof(PimSurfaceSharedHeader, height)), ssize_t(sizeof taller));
@@ -278,63 +278,173 @@ TEST(PimSurface, AReaderKeepsTheHeaderItCheckedAndSurvivesTheFileShrinking) {
   EXPECT_FALSE(reader.copyPixels(pixels.data()));
   EXPECT_TRUE(log.contains("Error: Surface"));
   EXPECT_FALSE(PimSurfaceSharedReader(id).isValid());  // the header no longer fits the file
-  shm_unlink(name.c_str());
+  unlink(name.c_str());
 }
 
 using pim::test::otherUser;
 
-TEST(PimSurface, AnotherUsersFilesAreNeitherWrittenNorRead) {
+TEST(PimSurface, AnotherUserCanPlantNothingAndAnotherUsersFilesAreNeitherWrittenNorRead) {
   if (geteuid() != 0) GTEST_SKIP() << "making files of a second user needs root";
   const uid_t other = otherUser();
   if (other == 0) GTEST_SKIP() << "couldn't make a second local user with useradd";
 
-  // The other user plants the name of a surface that this process is about to publish, and a
-  // form of its own under another id.
+  // The other user tries the names of a surface that this process is about to publish.
   PimSurfaceRef surface = PimSurface_create(2, 2, 0, nullptr);
   const uint32_t id = PimSurface_getId(surface), foreign = 0xfffffff1u;
+  const std::string folder = PimSurface_getSharedFolder();
+  ASSERT_EQ(folder, "/dev/shm/pim-" + std::to_string(geteuid()));
+  struct stat st {};
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, geteuid());
   int code = inChild([&] {
-    if (setgid(other) != 0 && setgid(65534) != 0) return 10;
-    if (setuid(other) != 0) return 11;
-    std::string name = PimSurface_getSharedMemoryName(id);
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return 12;
-    fchmod(fd, 0666);
-    close(fd);
-    Header header = validHeader(foreign, 1, 1);
-    fd = shm_open(PimSurface_getSharedMemoryName(foreign).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ftruncate(fd, 68) != 0 || pwrite(fd, header.bytes, sizeof header.bytes, 0) != ssize_t(sizeof header.bytes))
-      return 13;
-    close(fd);
+    if (setgid(65534) != 0 || setuid(other) != 0) return 10;
+    for (uint32_t name : {id, id + 1, foreign}) {
+      int fd = open(PimSurface_getSharedMemoryName(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (fd >= 0) return 1;
+      if (errno != EACCES) return 2;
+    }
+    if (mkfifo(PimSurface_getSharedMemoryName(id).c_str(), 0666) == 0) return 3;
     return 0;
   });
-  ASSERT_EQ(code, 0);
+  ASSERT_EQ(code, 0) << "another user could make a file in " << folder;
 
+  // Root can still put another user's file there: it isn't read, written or signalled.
+  std::string name = PimSurface_getSharedMemoryName(foreign);
+  Header header = validHeader(foreign, 1, 1);
+  plant(foreign, header, 68);
+  ASSERT_EQ(chown(name.c_str(), other, 0), 0);
   PimLogCapture log;
-  uint8_t pixels[16] = {};
-  EXPECT_FALSE(PimSurface_publish(surface, pixels, 8));
-  EXPECT_TRUE(log.contains("Error: Couldn't make the shared memory for surface"));
-  struct stat st {};
-  int fd = shm_open(PimSurface_getSharedMemoryName(id).c_str(), O_RDONLY, 0);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(fstat(fd, &st), 0);
-  close(fd);
-  EXPECT_EQ(st.st_size, 0) << "nothing was written into the planted file";
-
-  log.clear();
   EXPECT_FALSE(PimSurfaceSharedReader(foreign).isValid());
   EXPECT_TRUE(log.contains("belongs to another user"));
   EXPECT_FALSE(PimSurface_signalShared(foreign));
+  unlink(name.c_str());
 
-  shm_unlink(PimSurface_getSharedMemoryName(id).c_str());
-  shm_unlink(PimSurface_getSharedMemoryName(foreign).c_str());
+  uint8_t pixels[16] = {};
+  EXPECT_TRUE(PimSurface_publish(surface, pixels, 8));
   PimSurface_release(surface);
+}
+
+// Runs `body` in a child that must end within a generous deadline: a hang is killed and
+// reported as -3.
+int inChildWithDeadline(const std::function<int()> &body) {
+  pid_t child = fork();
+  if (child == 0) _exit(body());
+  for (int i = 0; i < 3000; ++i) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return -3;
+}
+
+TEST(PimSurface, OnlyARegularFileOfTheUsersWithMode0600IsUsed) {
+  // Whatever sits under a surface's name, neither a read nor a signal nor a publish waits on it
+  // or takes it.
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &path)> plantAt;
+    const char *logged;
+  };
+  const std::string target = PimSurface_getSharedFolder() + "/pim-test-target-" + std::to_string(getpid());
+  const Case cases[] = {
+      {"a FIFO", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "isn't a regular file"},
+      {"a FIFO open to all", [](const std::string &path) {
+         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+       }, "isn't a regular file"},
+      {"a folder", [](const std::string &path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, "isn't a regular file"},
+      {"a form readable by others", [](const std::string &path) {
+         const uint32_t id = 0xfffffff2u;
+         plant(id, validHeader(id, 1, 1), 68);
+         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+       }, "isn't the owner's alone"},
+      {"a link to a good form", [&](const std::string &path) {
+         const uint32_t id = 0xfffffff2u;
+         plant(id, validHeader(id, 1, 1), 68);
+         ASSERT_EQ(rename(path.c_str(), target.c_str()), 0);
+         ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+       }, "is a symbolic link"},
+  };
+  for (const Case &c : cases) {
+    const uint32_t id = 0xfffffff2u;
+    const std::string path = PimSurface_getSharedMemoryName(id);
+    c.plantAt(path);
+    int code = inChildWithDeadline([&] {
+      PimLogCapture log;
+      if (PimSurfaceSharedReader(id).isValid()) return 1;
+      if (!log.contains(c.logged)) return 2;
+      if (PimSurface_signalShared(id)) return 3;
+      return 0;
+    });
+    EXPECT_EQ(code, 0) << c.what << (code == -3 ? ": it hung" : "");
+    if (rmdir(path.c_str()) != 0) unlink(path.c_str());
+    unlink(target.c_str());
+  }
+}
+
+TEST(PimSurface, APublishedFormCutShortDropsTheFrameAndTheNextOneIsWhole) {
+  // A process of the same user truncates the owner's file: the owner lives on.
+  int code = inChild([] {
+    PimLogCapture log;
+    PimSurfaceRef surface = PimSurface_create(64, 64, 0, nullptr);
+    std::vector<uint8_t> pixels(64 * 64 * 4, 9);
+    if (!PimSurface_publish(surface, pixels.data(), 64 * 4)) return 1;
+    const std::string name = PimSurface_getSharedMemoryName(PimSurface_getId(surface));
+    if (truncate(name.c_str(), 0) != 0) return 2;
+    if (PimSurface_publish(surface, pixels.data(), 64 * 4)) return 3;
+    if (!log.contains("Warning: The shared memory of surface")) return 4;
+    // A new form, read back whole.
+    if (!PimSurface_publish(surface, pixels.data(), 64 * 4)) return 5;
+    {
+      PimSurfaceSharedReader reader(PimSurface_getId(surface));
+      std::vector<uint8_t> copy(pixels.size());
+      if (!reader.isValid() || !reader.copyPixels(copy.data()) || copy != pixels) return 6;
+    }
+    // The pool reads the signal count through the mapping too.
+    if (truncate(name.c_str(), 0) != 0) return 7;
+    if (PimSurface_getSharedSignalCount(surface) != 0) return 8;
+    PimSurface_release(surface);
+    return 0;
+  });
+  EXPECT_EQ(code, 0) << (code == -1 ? "a fault (SIGBUS) ended the owner" : "");
+}
+
+TEST(PimSurface, AFormCutShortWhileItIsWrittenEndsNoProcess) {
+  // Another process keeps cutting the files short while the owner publishes large frames.
+  int code = inChild([] {
+    PimSurfaceRef surface = PimSurface_create(1024, 1024, 0, nullptr);
+    std::vector<uint8_t> pixels(1024 * 1024 * 4, 3);
+    if (!PimSurface_publish(surface, pixels.data(), 1024 * 4)) return 1;
+    const std::string name = PimSurface_getSharedMemoryName(PimSurface_getId(surface));
+    std::atomic<bool> done{false};
+    std::thread cutter([&] {
+      while (!done) {
+        int fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+          (void)!ftruncate(fd, 4096);
+          close(fd);
+        }
+        sched_yield();
+      }
+    });
+    for (int i = 0; i < 200; ++i) PimSurface_publish(surface, pixels.data(), 1024 * 4);
+    done = true;
+    cutter.join();
+    PimSurface_release(surface);
+    return 0;
+  });
+  EXPECT_EQ(code, 0) << (code == -1 ? "a fault (SIGBUS) ended the owner" : "");
 }
 
 TEST(PimSurface, TheSharedFormIsTheOwnersAlone) {
   PimSurfaceRef surface = PimSurface_create(2, 2, 0, nullptr);
   uint8_t pixels[16] = {};
   ASSERT_TRUE(PimSurface_publish(surface, pixels, 8));
-  int fd = shm_open(PimSurface_getSharedMemoryName(PimSurface_getId(surface)).c_str(), O_RDONLY, 0);
+  int fd = open(PimSurface_getSharedMemoryName(PimSurface_getId(surface)).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   struct stat st {};
   ASSERT_EQ(fstat(fd, &st), 0);
