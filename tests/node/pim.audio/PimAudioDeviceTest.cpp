@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -508,8 +511,7 @@ TEST_F(PimAudioServerTest, ASoundServerThatDiesAndComesBackIsHeardAgain) {
 }
 
 // Each switch closes one stream and opens another. Under AddressSanitizer, LeakSanitizer checks
-// at exit that the audio library kept nothing of the closed ones (only libpulse's own leftovers
-// are suppressed).
+// at exit that the audio library kept nothing of the closed ones.
 TEST_F(PimAudioServerTest, SwitchingDevicesBackAndForthKeepsDelivering) {
   PimAudioInputDevice a = inputFrom("{\"name\":\"PimTestMic\"}");
   PimAudioInputDevice b = inputFrom("{\"name\":\"Monitor of PimTestSink\"}");
@@ -529,4 +531,28 @@ TEST_F(PimAudioServerTest, SwitchingDevicesBackAndForthKeepsDelivering) {
   PimRelease(instance);
   PimAudioInputDevice_release(a);
   PimAudioInputDevice_release(b);
+}
+
+// Each switch lists the devices and opens a stream, and the audio library lists them again for
+// itself. Under AddressSanitizer, nothing of 200 switches is lost.
+TEST_F(PimAudioServerTest, TwoHundredSwitchesLoseNothing) {
+  PimAudioInputDevice a = inputFrom("{\"name\":\"PimTestMic\"}");
+  PimAudioInputDevice b = inputFrom("{\"name\":\"Monitor of PimTestSink\"}");
+  PimAudioInputDevice_retain(a);
+  PimAudioInputDevice_retain(b);
+  SignalPlayer player(0.5f, 0.5f);
+  void *instance = pim_audio_receive__nodeInstanceInit(a);
+  PimRetain(instance);
+  pim_audio_receive__nodeInstanceTriggerStart(&instance, receivedChannels);
+  for (int i = 0; i < 200; ++i) pim_audio_receive__nodeInstanceEvent(&instance, receivedChannels, i % 2 ? a : b);
+  clearDeliveries();
+  EXPECT_TRUE(eventually([] { return recentlyHeard(0.5); })) << "nothing heard after the switches";
+  pim_audio_receive__nodeInstanceTriggerStop(&instance, receivedChannels);
+  pim_audio_receive__nodeInstanceFini(&instance);
+  PimRelease(instance);
+  PimAudioInputDevice_release(a);
+  PimAudioInputDevice_release(b);
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "see LeakSanitizer's report above";
+#endif
 }
