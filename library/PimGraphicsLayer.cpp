@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "library/PimGraphicsWindow.h"
+#include "platform/display/PimDisplay.h"
 #include "platform/base/PimHeap.h"
 #include "platform/base/PimLog.h"
 #include "platform/gl/PimGl.h"
@@ -111,10 +112,25 @@ void PimGraphicsLayer::setNeedsDisplay() {
   });
 }
 
+namespace {
+
+// A window larger than its screen shows no more than a screen's worth: frames are rendered and
+// kept at that size, whatever the window's, and drawn where the window's top left can be seen.
+PimGraphicsViewport bounded(PimGraphicsViewport v, const PimGraphicsFrameGeometry &g) {
+  if (g.largestWidth && v.width > int32_t(g.largestWidth)) v.width = int32_t(g.largestWidth);
+  if (g.largestHeight && v.height > int32_t(g.largestHeight)) {
+    v.y += v.height - int32_t(g.largestHeight);
+    v.height = int32_t(g.largestHeight);
+  }
+  return v;
+}
+
+}  // namespace
+
 PimGraphicsViewport PimGraphicsLayer::viewportFor(const PimGraphicsFrameGeometry &g) {
   const double W = g.width, H = g.height;
   PimGraphicsViewport v{0, 0, int32_t(std::trunc(W)), int32_t(std::trunc(H))};
-  if (!g.fullScreen) return v;
+  if (!g.fullScreen) return bounded(v, g);
   if (g.aspectWidth != 0 || g.aspectHeight != 0) {
     float a = float(g.aspectWidth) / float(g.aspectHeight);
     if (a > float(W / H)) {  // wider than the screen: bars above and below
@@ -129,7 +145,7 @@ PimGraphicsViewport PimGraphicsLayer::viewportFor(const PimGraphicsFrameGeometry
     int32_t w = int32_t(std::trunc(g.windowedWidth)), h = int32_t(std::trunc(g.windowedHeight));
     v = {int32_t(std::trunc(W * 0.5 - w / 2)), int32_t(std::trunc(H * 0.5 - h / 2)), w, h};
   }
-  return v;
+  return bounded(v, g);
 }
 
 void PimGraphicsLayer::display() {
@@ -146,6 +162,10 @@ void PimGraphicsLayer::display() {
   PimGraphicsRect windowed = window_.contentRectWhenWindowed();
   geometry.windowedWidth = windowed.width * scale;
   geometry.windowedHeight = windowed.height * scale;
+  pim::display::Size largest = pim::display::drawableSize(uint32_t(std::clamp(geometry.width, 0.0, 4e9)),
+                                                          uint32_t(std::clamp(geometry.height, 0.0, 4e9)));
+  geometry.largestWidth = largest.width;
+  geometry.largestHeight = largest.height;
   dispatch::sync(drawQueue_, [this, &geometry] { frameStep(geometry); });
   ++framesDrawn_;
   if (PimIsDebugEnabled()) {

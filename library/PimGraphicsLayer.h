@@ -39,13 +39,14 @@ struct PimGraphicsFrameGeometry {
   uint32_t aspectWidth = 0, aspectHeight = 0;  // the locked content aspect ratio; 0, 0 for none
   bool resizableWhenWindowed = true;
   double windowedWidth = 0, windowedHeight = 0;  // the windowed content size, pixels
+  uint32_t largestWidth = 0, largestHeight = 0;    // the largest viewport worth drawing; 0 for no bound
 };
 
 class PimGraphicsLayer : public std::enable_shared_from_this<PimGraphicsLayer> {
  public:
   // The rectangle a frame is drawn into, lower-left origin: the whole drawable, but in full
   // screen letterboxed to the locked aspect ratio, or the windowed size centred when the
-  // windowed window isn't resizable.
+  // windowed window isn't resizable; no larger than the largest size, at the top left.
   static PimGraphicsViewport viewportFor(const PimGraphicsFrameGeometry &geometry);
 
   struct Callbacks {

@@ -13,6 +13,7 @@
 #include "platform/app/PimApp.h"
 #include "platform/base/PimHeap.h"
 #include "platform/base/PimHeld.h"
+#include "platform/display/PimDisplay.h"
 #include "type/PimInteger.h"
 #include "type/PimMesh.h"
 #include "type/PimReal.h"
@@ -331,7 +332,10 @@ void PimRenderedLayers_update(PimRenderedLayers rl, PimRenderedLayers newer, boo
   PimInteger width = 0, height = 0;
   float scale = 1;
   PimWindowReference_getContentSize(rl->window, &width, &height, &scale);
-  const uint64_t w = uint64_t(std::max<PimInteger>(width, 0)), h = uint64_t(std::max<PimInteger>(height, 0));
+  // What the window's frames are rendered at: a window larger than its screen gets a screen's worth.
+  pim::display::Size drawn = pim::display::drawableSize(uint32_t(std::clamp<PimInteger>(width, 0, UINT32_MAX)),
+                                                        uint32_t(std::clamp<PimInteger>(height, 0, UINT32_MAX)));
+  const uint64_t w = drawn.width, h = drawn.height;
   if (rl->hasRenderingDimensions && rl->pixelsWide == w && rl->pixelsHigh == h && rl->backingScaleFactor == scale)
     return;
   PimRenderedLayers_setRenderingDimensions(rl, w, h, scale);

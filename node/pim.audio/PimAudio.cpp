@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 #include <string>
 
@@ -37,6 +38,9 @@ struct _PimAudio_internal {
   // whose server went away stops calling back without a word.
   std::atomic<int64_t> startedAt{0}, lastBlockAt{0};
   uint64_t serverLossesAtOpen = 0;  // the sound server went away since, if the count has grown
+  // Set by the library's error callback when a read failed: the block it hands on next is the
+  // last one read again, not sound.
+  std::atomic<bool> readFailed{false};
   // The stream's blocks as the callback hands them on: 64-bit, channel after channel. Touched
   // only on the audio thread.
   std::vector<double> input, output;
@@ -80,20 +84,69 @@ PimTriggerSet<PimList_PimAudioOutputDevice> &PimAudio_outputDeviceCallbacks() {
 
 std::atomic<int32_t> PimAudio_useCount{0};
 
+// ---- the library's messages
+
+// The library's own messages go to the log, not to standard error: the first of a run of
+// failures, then nothing until a stream reads again (a lost sound server fails every read,
+// hundreds of times a second).
+struct LibraryMessages {
+  std::mutex mutex;
+  std::atomic<bool> quiet{false};  // a message was logged and no stream has read since
+};
+
+LibraryMessages &libraryMessages() {
+  static LibraryMessages messages;
+  return messages;
+}
+
+// The engine whose stream this thread serves: the library reports a failed read on the thread
+// that calls the stream back, and its error callback says nothing of the stream.
+thread_local Engine *servedEngine = nullptr;
+
+void onLibraryMessage(RtAudioError::Type type, const std::string &text) {
+  if (servedEngine) servedEngine->readFailed = true;
+  LibraryMessages &m = libraryMessages();
+  std::lock_guard lock(m.mutex);
+  if (m.quiet.exchange(true)) return;
+  PIM_LOG("%s: The audio library: %s", type == RtAudioError::WARNING ? "Warning" : "Error", text.c_str());
+}
+
+// Called for each block read well.
+void libraryReadAgain() {
+  LibraryMessages &m = libraryMessages();
+  if (!m.quiet.load(std::memory_order_relaxed)) return;
+  std::lock_guard lock(m.mutex);
+  m.quiet = false;
+}
+
+// An instance of the library that prints nothing itself: its warnings outside a stream are
+// dropped, and a stream's go to onLibraryMessage.
+std::unique_ptr<RtAudio> makeLibrary() {
+  auto library = std::make_unique<RtAudio>();
+  library->showWarnings(false);
+  return library;
+}
+
 // ---- engines
 
 // The library's callback: interleaved 32-bit floats to and from the engine's 64-bit blocks.
 int streamCallback(void *outputBuffer, void *inputBuffer, unsigned int frameCount, double streamTime,
                    RtAudioStreamStatus status, void *user) {
   auto *engine = static_cast<Engine *>(user);
+  servedEngine = engine;
+  const bool stale = engine->readFailed.exchange(false);
+  if (!stale) libraryReadAgain();
   const auto inChannels = std::size_t(engine->inputDevice.channelCount);
   const auto outChannels = std::size_t(engine->outputDevice.channelCount);
   double *input = nullptr, *output = nullptr;
   if (inputBuffer && inChannels) {
     engine->input.resize(inChannels * frameCount);  // sized at open; grows only for a longer block
     const auto *in = static_cast<const float *>(inputBuffer);
-    for (std::size_t c = 0; c < inChannels; ++c)
-      for (std::size_t i = 0; i < frameCount; ++i) engine->input[c * frameCount + i] = in[i * inChannels + c];
+    if (stale)
+      std::fill(engine->input.begin(), engine->input.end(), 0.0);  // silence, not the last block again
+    else
+      for (std::size_t c = 0; c < inChannels; ++c)
+        for (std::size_t i = 0; i < frameCount; ++i) engine->input[c * frameCount + i] = in[i * inChannels + c];
     input = engine->input.data();
   }
   if (outputBuffer && outChannels) {
@@ -120,7 +173,7 @@ Engine *PimAudio_make(unsigned int deviceIndex) {
     // Made on the calling thread: the Linux audio APIs have no main-thread requirement, and a
     // hop to the main thread here, inside the pool's serialised lookup, could deadlock with a
     // main thread that waits for the pool.
-    engine->rtAudio = std::make_unique<RtAudio>();
+    engine->rtAudio = makeLibrary();
     RtAudio::DeviceInfo info = engine->rtAudio->getDeviceInfo(deviceIndex);
     engine->inputDevice.name = PimText_make(info.name.c_str());
     PimRetain(engine->inputDevice.name);
@@ -147,10 +200,14 @@ Engine *PimAudio_make(unsigned int deviceIndex) {
     engine->output.resize(std::size_t(info.outputChannels) * bufferFrames);
     engine->rtAudio->openStream(info.outputChannels ? &output : nullptr, info.inputChannels ? &input : nullptr,
                                 RTAUDIO_FLOAT32, static_cast<unsigned int>(PimAudioSamples_sampleRate),
-                                &bufferFrames, streamCallback, engine.get(), &options, nullptr);
+                                &bufferFrames, streamCallback, engine.get(), &options, onLibraryMessage);
+    // With an error callback the library reports a failure there instead of throwing.
+    if (!engine->rtAudio->isStreamOpen()) throw RtAudioError("the stream didn't open", RtAudioError::DRIVER_ERROR);
     engine->startedAt = steadyNanoseconds();
     engine->serverLossesAtOpen = pim::audio::serverLosses();
     engine->rtAudio->startStream();
+    if (!engine->rtAudio->isStreamRunning())
+      throw RtAudioError("the stream didn't start", RtAudioError::DRIVER_ERROR);
   } catch (const RtAudioError &e) {
     PIM_LOG("Failed to open the audio device (%d): %s", static_cast<int>(deviceIndex), e.what());
     try {
@@ -330,8 +387,8 @@ template <class Side>
 typename Side::List enumerate() {
   typename Side::List list = Side::create();
   try {
-    RtAudio library;
-    for (const pim::audio::DeviceInfo &d : pim::audio::listDevices(library)) {
+    std::unique_ptr<RtAudio> library = makeLibrary();
+    for (const pim::audio::DeviceInfo &d : pim::audio::listDevices(*library)) {
       if (Side::channels(d) == 0) continue;
       Side::append(list, {static_cast<int64_t>(d.id), PimText_make(d.modelUid.c_str()), PimText_make(d.name.c_str()),
                           static_cast<int64_t>(Side::channels(d))});
@@ -399,8 +456,8 @@ bool realize(typename Side::Device device, typename Side::Device *realized) {
     return true;
   if (device.id == -1 && !hasModel && !hasName) {
     try {
-      RtAudio library;
-      auto index = static_cast<int64_t>(Side::defaultDevice(library));
+      std::unique_ptr<RtAudio> library = makeLibrary();
+      auto index = static_cast<int64_t>(Side::defaultDevice(*library));
       if (firstWhere([&](Device d) { return d.id == index; }, "Using default device:")) return true;
     } catch (const RtAudioError &e) {
       PIM_LOG("Error: Couldn't enumerate audio devices: %s", e.what());

@@ -87,11 +87,25 @@ void reportChoice(Instance *instance, const Choice &choice, Instance::Fallback b
     PIM_LOG("Audio input device \"%s\" is present; listening to it.", choice.device->name ? choice.device->name : "");
 }
 
+// Caller holds the instance's mutex. One block of silence, so that what follows the node hears
+// the input stop rather than keeping the last loudness it had. The trigger only queues the block
+// (or drops it when busy): it never waits.
+void deliverSilence(Instance *instance) {
+  if (!instance->triggersEnabled || !instance->receivedChannels) return;
+  pim::Held<PimList_PimAudioSamples> channels(PimListCreate_PimAudioSamples());
+  PimAudioSamples samples = PimAudioSamples_alloc(PimAudioSamples_bufferSize);  // zeroed
+  samples.samplesPerSecond = PimAudioSamples_sampleRate;
+  PimListAppendValue_PimAudioSamples(channels, samples);
+  instance->receivedChannels(channels);
+}
+
 // Caller holds the instance's mutex. The old engine goes first, so that the node that was its
 // only user closes and reopens the stream.
 void listenTo(Instance *instance, const Choice &choice, bool newRequest) {
   if (instance->triggersEnabled) PimAudioIn_removeTrigger(instance->audioIn, instance->receivedChannels);
+  const bool wasListening = instance->audioIn;
   instance->audioIn.reset();
+  if (wasListening && !choice.found) deliverSilence(instance);
   if (choice.found) instance->audioIn = pim::Held<PimAudioIn>::adopt(PimAudioIn_getShared(choice.device));
   instance->boundId = choice.found ? choice.device->id : -1;
   reportChoice(instance, choice, instance->fallback, newRequest);
@@ -135,11 +149,14 @@ void outputDevicesChanged(PimList_PimAudioOutputDevice) {}
 
 // A stream can stop without a notice that its device went (a sound server that died and came
 // back under the same devices): each second, an instance whose stream has stopped chooses again.
+// While the sound server is gone, each second brings silence, in case a block of it was dropped.
 void checkStreams() {
+  const bool serverLost = pim::audio::isServerLost();
   std::lock_guard guard(followers().mutex);
   for (Instance *instance : followers().instances) {
     std::lock_guard lock(instance->mutex);
     if (instance->audioIn && !PimAudioIn_isStreaming(instance->audioIn)) listenTo(instance, choose(instance->device), false);
+    if (!instance->audioIn && serverLost) deliverSilence(instance);
   }
 }
 

@@ -1,14 +1,69 @@
 #include "platform/audio/PimAudioDevices.h"
 
+#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "platform/base/PimLog.h"
 #include "platform/dispatch/PimDispatch.h"
+
+// ---- RtAudio's device enumeration
+//
+// RtAudio 5.2 lists PulseAudio's devices (at every device count, so at every stream it opens
+// and every automatic API choice) with three operations whose references it never gives back:
+// 264 bytes lost each time, and libpulse recycles operations, so the lost blocks carry the stack
+// of whoever first allocated them. These stand in for libpulse's three functions and give the
+// reference back for RtAudio, which never looks at the operation (it uses no pa_operation_*
+// function). RtAudio's calls are known by their callback, which is RtAudio's own (one of them
+// is a tail call, so the return address isn't). Every other caller gets libpulse's function
+// unchanged.
+
+namespace {
+
+bool isRtAudios(const void *callback) {
+  Dl_info info{};
+  return callback && dladdr(callback, &info) && info.dli_fname && std::strstr(info.dli_fname, "librtaudio");
+}
+
+template <class Function>
+Function libpulseFunction(const char *name) {
+  void *function = dlvsym(RTLD_NEXT, name, "PULSE_0");
+  if (!function) function = dlsym(RTLD_NEXT, name);
+  return reinterpret_cast<Function>(function);
+}
+
+// libpulse's function; RtAudio's reference to the operation goes back at once. The context holds
+// the operation until its reply has come, so only the caller's reference goes.
+template <class Callback>
+pa_operation *forward(pa_operation *(*libpulse)(pa_context *, Callback, void *), pa_context *c, Callback cb,
+                      void *userdata) {
+  pa_operation *operation = libpulse ? libpulse(c, cb, userdata) : nullptr;
+  if (operation && isRtAudios(reinterpret_cast<const void *>(cb))) pa_operation_unref(operation);
+  return operation;
+}
+
+}  // namespace
+
+extern "C" pa_operation *pa_context_get_server_info(pa_context *c, pa_server_info_cb_t cb, void *userdata) {
+  static auto libpulse = libpulseFunction<decltype(&pa_context_get_server_info)>("pa_context_get_server_info");
+  return forward(libpulse, c, cb, userdata);
+}
+
+extern "C" pa_operation *pa_context_get_sink_info_list(pa_context *c, pa_sink_info_cb_t cb, void *userdata) {
+  static auto libpulse = libpulseFunction<decltype(&pa_context_get_sink_info_list)>("pa_context_get_sink_info_list");
+  return forward(libpulse, c, cb, userdata);
+}
+
+extern "C" pa_operation *pa_context_get_source_info_list(pa_context *c, pa_source_info_cb_t cb, void *userdata) {
+  static auto libpulse =
+      libpulseFunction<decltype(&pa_context_get_source_info_list)>("pa_context_get_source_info_list");
+  return forward(libpulse, c, cb, userdata);
+}
 
 namespace pim::audio {
 namespace {

@@ -329,6 +329,17 @@ float backingScale() {
   return cachedBackingScale;
 }
 
+Size drawableSize(uint32_t width, uint32_t height) {
+  State &s = state();
+  std::lock_guard lock(s.mutex);
+  Display *display = displayLocked(s);
+  if (!display) return {width, height};
+  // Kept current by XRRUpdateConfiguration as the screen changes: no round trip.
+  int screen = DefaultScreen(display);
+  return {std::min(width, uint32_t(std::max(DisplayWidth(display, screen), 1))),
+          std::min(height, uint32_t(std::max(DisplayHeight(display, screen), 1)))};
+}
+
 double refreshRate(const Output &output) {
   if (output.refreshTimeValue <= 0 || output.refreshTimeScale <= 0) return 0;
   return double(output.refreshTimeScale) / double(output.refreshTimeValue);

@@ -63,6 +63,14 @@ float backingScale();
 // Refresh rate in Hz of the fraction in an Output; 0 when unknown.
 double refreshRate(const Output &output);
 
+// The part of a window of width × height pixels worth drawing: no more than the X screen (the
+// root window, every output's desktop) in either direction, since no more of it can be seen, and
+// another client may make a window far larger than any screen. Unchanged without a display.
+struct Size {
+  uint32_t width = 0, height = 0;
+};
+Size drawableSize(uint32_t width, uint32_t height);
+
 // Change flags, bit for bit those that the screen library reports.
 enum ChangeFlags : uint32_t {
   Change_Moved = 0x2,

@@ -2,19 +2,20 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <poll.h>
 
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <optional>
 
+#include "platform/dispatch/PimDispatch.h"
 #include "platform/display/PimDisplayInternal.h"
 
 namespace pim::display {
 namespace {
 
 constexpr long xdndVersion = 5;
+// A source that doesn't answer within this is taken to offer no files.
 constexpr auto fetchTimeout = std::chrono::seconds(2);
 
 // One drag over one of our windows.
@@ -25,12 +26,16 @@ struct Drag {
   bool accepted = false; // the last report was accepted
   double windowX = 0, windowY = 0;
   std::optional<std::vector<std::string>> paths;  // fetched once
+  // While the source's answer is awaited, the position and the drop wait with it, unanswered.
+  uint64_t fetch = 0;  // the fetch awaited, 0 when none
+  bool positionWaits = false, dropWaits = false;
 };
 
 struct DropState {
   std::mutex mutex;
   std::map<uint64_t, DropHandler> handlers;
   std::map<uint64_t, Drag> drags;  // window → its drag
+  uint64_t lastFetch = 0;
 };
 
 DropState &drops() {
@@ -59,41 +64,127 @@ void sendToSource(Display *display, ::Window source, Atom type, const long (&dat
   XFlush(display);
 }
 
-// The source's file list: converts XdndSelection to text/uri-list and waits for the answer,
-// without holding the display lock while it waits.
-std::vector<std::string> fetchPaths(::Window window, Time time) {
-  Atom property = None;
-  bool ok = internal::withDisplay([&](Display *display) {
-    property = atom(display, "PIM_XDND_DATA");
+constexpr const char *dataProperty = "PIM_XDND_DATA";
+
+// Asks the source for its file list; the answer comes as a SelectionNotify to the window, read
+// by the event loop. Never waits: a source that doesn't answer must not stall the main thread.
+bool requestPaths(::Window window, Time time) {
+  return internal::withDisplay([&](Display *display) {
+    Atom property = atom(display, dataProperty);
     XDeleteProperty(display, window, property);
     XConvertSelection(display, atom(display, "XdndSelection"), atom(display, "text/uri-list"), property, window,
                       time);
     XFlush(display);
   });
-  if (!ok) return {};
-  auto deadline = std::chrono::steady_clock::now() + fetchTimeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::optional<std::string> data;
-    bool answered = false;
-    internal::withDisplay([&](Display *display) {
-      XEvent event;
-      if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) return;
-      answered = true;
-      if (event.xselection.property == None) return;  // refused
-      Atom type = None;
-      int format = 0;
-      unsigned long count = 0, remaining = 0;
-      unsigned char *bytes = nullptr;
-      if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
-                             &remaining, &bytes) == Success &&
-          bytes && format == 8)
-        data.emplace(reinterpret_cast<const char *>(bytes), count);
-      if (bytes) XFree(bytes);
-    });
-    if (answered) return data ? pathsFromUriList(*data) : std::vector<std::string>{};
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// The answer's data, read and deleted from the window; empty when the source refused.
+std::vector<std::string> readPaths(const XSelectionEvent &answer) {
+  std::optional<std::string> data;
+  internal::withDisplay([&](Display *display) {
+    Atom property = atom(display, dataProperty);
+    if (answer.property != property) return;  // refused (None)
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *bytes = nullptr;
+    if (XGetWindowProperty(display, answer.requestor, property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                           &count, &remaining, &bytes) == Success &&
+        bytes && format == 8)
+      data.emplace(reinterpret_cast<const char *>(bytes), count);
+    if (bytes) XFree(bytes);
+  });
+  return data ? pathsFromUriList(*data) : std::vector<std::string>{};
+}
+
+bool report(const DropHandler &handler, DropEvent::Kind kind, const Drag &drag) {
+  DropEvent e;
+  e.kind = kind;
+  e.windowX = drag.windowX;
+  e.windowY = drag.windowY;
+  e.offersFiles = drag.offersFiles;
+  if (drag.paths) e.paths = *drag.paths;
+  return handler(e);
+}
+
+// Reports the drag's entry or move and gives the source its status.
+void answerPosition(::Window window, Drag &drag, const DropHandler &handler) {
+  DropEvent::Kind kind = drag.entered ? DropEvent::Moved : DropEvent::Entered;
+  drag.entered = true;
+  drag.accepted = report(handler, kind, drag);
+  internal::withDisplay([&](Display *display) {
+    // Accepted: keep sending positions (bit 1), the empty rectangle asks for every move.
+    long reply[5] = {long(window), drag.accepted ? 3 : 2, 0, 0, drag.accepted ? long(atom(display, "XdndActionCopy")) : 0};
+    sendToSource(display, drag.source, atom(display, "XdndStatus"), reply);
+  });
+}
+
+// Reports the drop, if the drag was reported at all, and tells the source it has finished.
+void answerDrop(::Window window, const Drag &drag, const DropHandler &handler) {
+  bool accepted = drag.entered && report(handler, DropEvent::Completed, drag);
+  internal::withDisplay([&](Display *display) {
+    long reply[5] = {long(window), accepted ? 1 : 0, accepted ? long(atom(display, "XdndActionCopy")) : 0, 0, 0};
+    sendToSource(display, drag.source, atom(display, "XdndFinished"), reply);
+  });
+}
+
+// On the main thread, when the source answered or the wait ran out: the position and the drop
+// that waited are answered now.
+void finishFetch(::Window window, uint64_t fetch, std::vector<std::string> paths) {
+  DropState &s = drops();
+  Drag drag;
+  DropHandler handler;
+  {
+    std::lock_guard lock(s.mutex);
+    auto found = s.drags.find(window);
+    auto handled = s.handlers.find(window);
+    if (found == s.drags.end() || found->second.fetch != fetch || handled == s.handlers.end()) return;  // stale
+    drag = found->second;
+    handler = handled->second;
   }
-  return {};
+  drag.fetch = 0;
+  drag.paths = std::move(paths);
+  if (drag.positionWaits) answerPosition(window, drag, handler);
+  drag.positionWaits = false;
+  if (drag.dropWaits) answerDrop(window, drag, handler);
+  std::lock_guard lock(s.mutex);
+  auto found = s.drags.find(window);
+  if (found == s.drags.end() || found->second.fetch != fetch) return;
+  if (drag.dropWaits)
+    s.drags.erase(found);
+  else
+    found->second = drag;
+}
+
+// Starts fetching the drag's files, once, with a deadline on the main queue.
+void startFetch(::Window window, Drag &drag, Time time) {
+  if (drag.fetch || drag.paths) return;
+  {
+    std::lock_guard lock(drops().mutex);
+    drag.fetch = ++drops().lastFetch;
+  }
+  if (!requestPaths(window, time)) {
+    drag.fetch = 0;
+    drag.paths.emplace();
+    return;
+  }
+  uint64_t fetch = drag.fetch;
+  dispatch::asyncAfter(dispatch::mainQueue(), fetchTimeout, [window, fetch] { finishFetch(window, fetch, {}); });
+}
+
+// The source's answer to a fetch: the files of the drag that awaits it.
+bool handleSelectionNotify(const XSelectionEvent &answer) {
+  uint64_t fetch = 0;
+  {
+    DropState &s = drops();
+    std::lock_guard lock(s.mutex);
+    auto found = s.drags.find(answer.requestor);
+    if (found == s.drags.end()) return s.handlers.count(answer.requestor) > 0;
+    fetch = found->second.fetch;
+  }
+  if (!fetch) return true;  // a late answer to a fetch that timed out
+  finishFetch(answer.requestor, fetch, readPaths(answer));
+  return true;
 }
 
 }  // namespace
@@ -163,6 +254,7 @@ void disableFileDrops(uint64_t window) {
 namespace internal {
 
 bool handleDropEvent(const XEvent &event) {
+  if (event.type == SelectionNotify) return handleSelectionNotify(event.xselection);
   if (event.type != ClientMessage || event.xclient.format != 32) return false;
   DropState &s = drops();
   ::Window window = event.xclient.window;
@@ -174,7 +266,6 @@ bool handleDropEvent(const XEvent &event) {
     handler = found->second;
   }
   Atom enter = None, position = None, leave = None, drop = None, uriList = None, typeList = None;
-  Atom status = None, finished = None, copy = None;
   withDisplay([&](Display *display) {
     enter = atom(display, "XdndEnter");
     position = atom(display, "XdndPosition");
@@ -182,24 +273,11 @@ bool handleDropEvent(const XEvent &event) {
     drop = atom(display, "XdndDrop");
     uriList = atom(display, "text/uri-list");
     typeList = atom(display, "XdndTypeList");
-    status = atom(display, "XdndStatus");
-    finished = atom(display, "XdndFinished");
-    copy = atom(display, "XdndActionCopy");
   });
   Atom type = event.xclient.message_type;
   const long *l = event.xclient.data.l;
   ::Window source = ::Window(l[0]);
   if (type != enter && type != position && type != leave && type != drop) return false;
-
-  auto report = [&](DropEvent::Kind kind, Drag &drag) {
-    DropEvent e;
-    e.kind = kind;
-    e.windowX = drag.windowX;
-    e.windowY = drag.windowY;
-    e.offersFiles = drag.offersFiles;
-    if (drag.paths) e.paths = *drag.paths;
-    return handler(e);
-  };
 
   if (type == enter) {
     Drag drag;
@@ -234,9 +312,9 @@ bool handleDropEvent(const XEvent &event) {
     if (found == s.drags.end() || found->second.source != source) return true;  // not the drag we know
     drag = found->second;
   }
-  auto store = [&] {
+  auto store = [&](bool ended) {
     std::lock_guard lock(s.mutex);
-    if (type == leave || type == drop)
+    if (ended)
       s.drags.erase(window);
     else
       s.drags[window] = drag;
@@ -253,36 +331,33 @@ bool handleDropEvent(const XEvent &event) {
       drag.windowX = x;
       drag.windowY = double(attributes.height) - y;
     });
-    if (drag.offersFiles && !drag.paths) drag.paths = fetchPaths(window, Time(l[3]));
-    DropEvent::Kind kind = drag.entered ? DropEvent::Moved : DropEvent::Entered;
-    drag.entered = true;
-    drag.accepted = report(kind, drag);
-    store();
-    withDisplay([&](Display *display) {
-      // Accepted: keep sending positions (bit 1), the empty rectangle asks for every move.
-      long reply[5] = {long(window), drag.accepted ? 3 : 2, 0, 0, drag.accepted ? long(copy) : 0};
-      sendToSource(display, source, status, reply);
-    });
+    if (drag.offersFiles && !drag.paths) {
+      startFetch(window, drag, Time(l[3]));
+      if (drag.fetch) {
+        drag.positionWaits = true;  // answered with the files, at the latest position
+        store(false);
+        return true;
+      }
+    }
+    answerPosition(window, drag, handler);
+    store(false);
     return true;
   }
 
   if (type == leave) {
-    if (drag.entered) report(DropEvent::Exited, drag);
-    store();
+    if (drag.entered) report(handler, DropEvent::Exited, drag);
+    store(true);
     return true;
   }
 
   // Drop.
-  bool accepted = false;
-  if (drag.entered) {
-    if (drag.offersFiles && !drag.paths) drag.paths = fetchPaths(window, Time(l[2]));
-    accepted = report(DropEvent::Completed, drag);
+  if (drag.fetch) {
+    drag.dropWaits = true;
+    store(false);
+    return true;
   }
-  store();
-  withDisplay([&](Display *display) {
-    long reply[5] = {long(window), accepted ? 1 : 0, accepted ? long(copy) : 0, 0, 0};
-    sendToSource(display, source, finished, reply);
-  });
+  answerDrop(window, drag, handler);
+  store(true);
   return true;
 }
 

@@ -8,7 +8,8 @@
 //
 // The handler runs on the thread that serves the connection (the main thread's loop). The files
 // come from the source's "text/uri-list" data, fetched once per drag when the drag first moves
-// over the window; only file: URIs count, decoded to paths.
+// over the window; only file: URIs count, decoded to paths. The fetch never blocks the loop: the
+// source's status (and a drop's end) waits for its answer, or for 2 s, when it offers no files.
 #include <cstdint>
 #include <functional>
 #include <optional>

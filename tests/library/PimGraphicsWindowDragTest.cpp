@@ -7,14 +7,18 @@
 #include <cmath>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "library/PimGraphicsWindow.h"
 #include "node/pim.mouse/PimMouse.h"
 #include "platform/base/PimHeap.h"
+#include "platform/dispatch/PimDispatch.h"
 #include "tests/fixtures/PimMainLoop.h"
 #include "tests/fixtures/PimPrivateDisplay.h"
 #include "tests/fixtures/PimShownWindow.h"
@@ -32,7 +36,12 @@ pim::test::PrivateDisplay *privateDisplay = pim::test::addPrivateDisplay({});
 // one drag to the target, waiting for the target's status after each position.
 class DragSource {
  public:
-  DragSource(std::string type, std::string data) : type_(std::move(type)), data_(std::move(data)) {
+  // When the source answers the target's request for its data: at once; only once the target's
+  // main loop has run a block queued after the request came (a slow source); or never.
+  enum class Answers { atOnce, afterTheMainLoopRan, never };
+
+  DragSource(std::string type, std::string data, Answers answers = Answers::atOnce)
+      : type_(std::move(type)), data_(std::move(data)), answers_(answers) {
     display_ = XOpenDisplay(nullptr);
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(display_, atom("XdndSelection"), window_, CurrentTime);
@@ -48,6 +57,7 @@ class DragSource {
   struct Result {
     std::vector<bool> accepted;
     bool finished = false, dropAccepted = false;
+    bool mainLoopRanWhileWaiting = false;  // after a request that wasn't answered at once
   };
   Result drag(unsigned long target, const std::vector<std::pair<int, int>> &points, bool drop) {
     Result result;
@@ -56,6 +66,8 @@ class DragSource {
       send(target, "XdndPosition", {long(window_), 0, long(x) << 16 | long(y), CurrentTime, long(atom("XdndActionCopy"))});
       XEvent status = waitFor("XdndStatus");
       result.accepted.push_back(status.xclient.data.l[1] & 1);
+      // Read at the status that answered the request: the loop runs the block soon after in any case.
+      if (mainLoopRan_) result.mainLoopRanWhileWaiting = std::exchange(mainLoopRan_, nullptr)->load();
     }
     if (!drop) {
       send(target, "XdndLeave", {long(window_), 0, 0, 0, 0});
@@ -87,15 +99,31 @@ class DragSource {
   XEvent waitFor(const char *type) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
+      if (held_ && mainLoopRan_ && mainLoopRan_->load()) {
+        serve(*held_);
+        held_.reset();
+      }
       while (XPending(display_)) {
         XEvent event;
         XNextEvent(display_, &event);
-        if (event.type == SelectionRequest) serve(event.xselectionrequest);
+        if (event.type == SelectionRequest) request(event.xselectionrequest);
         if (event.type == ClientMessage && event.xclient.message_type == atom(type)) return event;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return XEvent{};
+  }
+
+  void request(const XSelectionRequestEvent &request) {
+    if (answers_ == Answers::atOnce) {
+      serve(request);
+      return;
+    }
+    // Outlives this source: the block may run after the drag.
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    mainLoopRan_ = ran;
+    dispatch::async(dispatch::mainQueue(), [ran] { *ran = true; });
+    if (answers_ == Answers::afterTheMainLoopRan) held_ = request;
   }
 
   void serve(const XSelectionRequestEvent &request) {
@@ -116,6 +144,9 @@ class DragSource {
   }
 
   std::string type_, data_;
+  Answers answers_;
+  std::shared_ptr<std::atomic<bool>> mainLoopRan_;
+  std::optional<XSelectionRequestEvent> held_;
   Display *display_ = nullptr;
   Window window_ = 0;
 };
@@ -173,10 +204,10 @@ class PimGraphicsWindowDragTest : public ::testing::Test {
 
   // Runs the drag on its own thread while this one serves the main loop.
   DragSource::Result drag(const std::string &type, const std::string &data, std::vector<std::pair<int, int>> points,
-                          bool drop) {
+                          bool drop, DragSource::Answers answers = DragSource::Answers::atOnce) {
     DragSource::Result result;
     pim::test::offMainThread([&] {
-      DragSource source(type, data);
+      DragSource source(type, data, answers);
       result = source.drag(window->xWindow(), points, drop);
     });
     return result;
@@ -233,6 +264,32 @@ TEST_F(PimGraphicsWindowDragTest, TextAndUnlistenedDragsAreRefused) {
   EXPECT_EQ(unlistened.accepted, std::vector<bool>{false});
   EXPECT_FALSE(unlistened.dropAccepted);
   EXPECT_TRUE(reportsNow().empty());
+}
+
+// The window waits for a source's files without stalling its loop: a slow source's files still
+// come, and one that never answers is refused after a while, with the loop served all along.
+TEST_F(PimGraphicsWindowDragTest, ASourceThatIsSlowOrSilentDoesNotStallTheLoop) {
+  PimWindowReference_addDragCallbacks(window, onEntered, onMoved, onCompleted, onExited);
+  struct Case {
+    DragSource::Answers answers;
+    bool accepted;
+  };
+  for (Case c : {Case{DragSource::Answers::afterTheMainLoopRan, true}, Case{DragSource::Answers::never, false}}) {
+    SCOPED_TRACE(c.accepted ? "slow source" : "silent source");
+    {
+      std::lock_guard lock(reportsMutex);
+      reports.clear();
+    }
+    DragSource::Result result = drag("text/uri-list", twoFiles, {{100, 100}, {512, 384}}, true, c.answers);
+    EXPECT_TRUE(result.mainLoopRanWhileWaiting) << "the loop waited for the source";
+    EXPECT_EQ(result.accepted, (std::vector<bool>{c.accepted, c.accepted}));
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.dropAccepted, c.accepted);
+    std::vector<Report> got = reportsNow();
+    ASSERT_EQ(got.size(), c.accepted ? 3u : 0u);
+    if (c.accepted)
+      EXPECT_EQ(got[2].urls, (std::vector<std::string>{url("/tmp/first file.txt"), url("/tmp/second.png")}));
+  }
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ TEST(PimGraphicsLayerViewport, FollowsFullScreenTheAspectRatioAndResizability) {
       {"2:1 on 2880 x 1800", {2880, 1800, true, 2, 1, true, 0, 0}, {0, 180, 2880, 1440}},
       {"no aspect lock", {2880, 1800, true, 0, 0, true, 0, 0}, {0, 0, 2880, 1800}},
       {"not resizable", {2880, 1800, true, 4, 3, false, 1001, 601}, {940, 600, 1001, 601}},
+      // A window far larger than its screen: a screen's worth, where its top left shows.
+      {"16384 x 16384 on 2880 x 1800", {16384, 16384, false, 0, 0, true, 0, 0, 2880, 1800}, {0, 14584, 2880, 1800}},
+      {"wider than the screen only", {4000, 700, false, 0, 0, true, 0, 0, 2880, 1800}, {0, 0, 2880, 700}},
+      {"within the bound", {1024, 768, false, 0, 0, true, 0, 0, 2880, 1800}, {0, 0, 1024, 768}},
   };
   for (const Case &c : cases) EXPECT_EQ(PimGraphicsLayer::viewportFor(c.geometry), c.expected) << c.what;
 }

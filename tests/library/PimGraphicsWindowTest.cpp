@@ -302,6 +302,40 @@ TEST_F(PimGraphicsWindowTest, ResizeWaitsForTheLeftButton) {
   ASSERT_TRUE(eventually([&] { return size() == std::make_pair(200, 100); }));
 }
 
+// Another client makes the window far larger than its screen: frames are rendered at no more
+// than the screen's size, and show where the window's top left can be seen.
+TEST_F(PimGraphicsWindowTest, AWindowFarLargerThanItsScreenRendersAScreensWorth) {
+  Owner owner;
+  open(owner);
+  const auto screenWidth = uint32_t(DisplayWidth(x, DefaultScreen(x)));
+  const auto screenHeight = uint32_t(DisplayHeight(x, DefaultScreen(x)));
+  XResizeWindow(x, Window(window->xWindow()), 16384, 16384);
+  XSync(x, False);
+  ASSERT_TRUE(eventually([&] { return size() == std::make_pair(16384, 16384); }));
+  ASSERT_TRUE(eventually([&] { return !owner.resizes.empty() && owner.resizes.back().second >= screenHeight; }));
+  for (auto [width, height] : owner.resizes) {
+    EXPECT_LE(width, screenWidth);
+    EXPECT_LE(height, screenHeight);
+  }
+  EXPECT_EQ(owner.resizes.back(), std::make_pair(screenWidth, screenHeight));
+  EXPECT_TRUE(eventually([&] { return pixel(10, 10) == 0x2080c0; })) << std::hex << pixel(10, 10);
+
+  // The size the composition renders its images at, through the window's rendered layers.
+  PimRenderedLayers layers = PimRenderedLayers_makeEmpty();
+  PimRenderedLayers_retain(layers);
+  PimRenderedLayers_setWindow(layers, PimWindowReference_make(window));
+  PimRenderedLayers update = PimRenderedLayers_makeEmpty();
+  PimRenderedLayers_retain(update);
+  PimRenderedLayers_setWindow(update, PimWindowReference_make(window));
+  PimRenderedLayers_update(layers, update, nullptr);
+  uint64_t wide = 0, high = 0;
+  ASSERT_TRUE(PimRenderedLayers_getRenderingDimensions(layers, &wide, &high, nullptr));
+  EXPECT_EQ(wide, screenWidth);
+  EXPECT_EQ(high, screenHeight);
+  PimRenderedLayers_release(update);
+  PimRenderedLayers_release(layers);
+}
+
 TEST_F(PimGraphicsWindowTest, ShowsTheOwnersFrameAndGivesItBackOnClose) {
   Owner owner;
   open(owner);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -13,11 +16,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "node/pim.audio/PimAudio.h"
 #include "node/pim.audio/pim.audio.h"
@@ -508,8 +518,7 @@ TEST_F(PimAudioServerTest, ASoundServerThatDiesAndComesBackIsHeardAgain) {
 }
 
 // Each switch closes one stream and opens another. Under AddressSanitizer, LeakSanitizer checks
-// at exit that the audio library kept nothing of the closed ones (only libpulse's own leftovers
-// are suppressed).
+// at exit that the audio library kept nothing of the closed ones.
 TEST_F(PimAudioServerTest, SwitchingDevicesBackAndForthKeepsDelivering) {
   PimAudioInputDevice a = inputFrom("{\"name\":\"PimTestMic\"}");
   PimAudioInputDevice b = inputFrom("{\"name\":\"Monitor of PimTestSink\"}");
@@ -529,4 +538,136 @@ TEST_F(PimAudioServerTest, SwitchingDevicesBackAndForthKeepsDelivering) {
   PimRelease(instance);
   PimAudioInputDevice_release(a);
   PimAudioInputDevice_release(b);
+}
+
+// Each switch lists the devices and opens a stream, and the audio library lists them again for
+// itself. Under AddressSanitizer, nothing of 200 switches is lost.
+TEST_F(PimAudioServerTest, TwoHundredSwitchesLoseNothing) {
+  PimAudioInputDevice a = inputFrom("{\"name\":\"PimTestMic\"}");
+  PimAudioInputDevice b = inputFrom("{\"name\":\"Monitor of PimTestSink\"}");
+  PimAudioInputDevice_retain(a);
+  PimAudioInputDevice_retain(b);
+  SignalPlayer player(0.5f, 0.5f);
+  void *instance = pim_audio_receive__nodeInstanceInit(a);
+  PimRetain(instance);
+  pim_audio_receive__nodeInstanceTriggerStart(&instance, receivedChannels);
+  for (int i = 0; i < 200; ++i) pim_audio_receive__nodeInstanceEvent(&instance, receivedChannels, i % 2 ? a : b);
+  clearDeliveries();
+  EXPECT_TRUE(eventually([] { return recentlyHeard(0.5); })) << "nothing heard after the switches";
+  pim_audio_receive__nodeInstanceTriggerStop(&instance, receivedChannels);
+  pim_audio_receive__nodeInstanceFini(&instance);
+  PimRelease(instance);
+  PimAudioInputDevice_release(a);
+  PimAudioInputDevice_release(b);
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "see LeakSanitizer's report above";
+#endif
+}
+
+namespace {
+// What is written to the standard error descriptor while it lives.
+class StandardErrorCapture {
+ public:
+  StandardErrorCapture() {
+    std::fflush(stderr);
+    std::cerr.flush();
+    saved_ = dup(2);
+    int file = mkstemp(path_);
+    dup2(file, 2);
+    close(file);
+  }
+  ~StandardErrorCapture() {
+    restore();
+    unlink(path_);
+  }
+  std::string text() {
+    restore();
+    std::ifstream in(path_);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    std::cerr.flush();
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+  }
+  char path_[64] = "/tmp/pim-audio-stderr-XXXXXX";
+  int saved_ = -1;
+};
+
+std::size_t occurrences(const std::string &text, const std::string &fragment) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++count;
+  return count;
+}
+
+bool lastBlockIsSilent() {
+  std::vector<Delivery> blocks = deliveredSoFar();
+  return !blocks.empty() && blocks.back().loudness == 0 && blocks.back().leftRms == 0;
+}
+}  // namespace
+
+// A sound server that dies under a loud input: the node delivers silence, so that the loudness
+// falls instead of keeping its last value, and the audio library's complaints reach the log
+// once per outage instead of hundreds of times on standard error.
+TEST_F(PimAudioServerTest, WhileTheSoundServerIsGoneTheNodeDeliversSilence) {
+  char pattern[] = "/tmp/pim-audio-outage-XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  std::string fixture = PIM_PULSE_FIXTURE;
+  std::string server = commandOutput((fixture + " start " + dir).c_str());
+  ASSERT_FALSE(server.empty()) << "no private server";
+  std::string previous = std::getenv("PULSE_SERVER");
+  setenv("PULSE_SERVER", server.c_str(), 1);
+  auto killServer = [&] {
+    std::ifstream pidFile(dir + "/pid");
+    pid_t pid = 0;
+    pidFile >> pid;
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGKILL);
+  };
+  auto libraryMessages = [](const PimLogCapture &log) {
+    std::size_t count = 0;
+    for (const PimLogRecord &r : log.records()) count += r.message.find("The audio library: ") != std::string::npos;
+    return count;
+  };
+
+  PimLogCapture log;
+  StandardErrorCapture standardError;
+  clearDeliveries();
+  PimAudioInputDevice mic = inputFrom("{\"name\":\"PimTestMic\"}");
+  PimAudioInputDevice_retain(mic);
+  void *instance = pim_audio_receive__nodeInstanceInit(mic);
+  PimRetain(instance);
+  pim_audio_receive__nodeInstanceTriggerStart(&instance, receivedChannels);
+  for (int outage = 1; outage <= 2; ++outage) {
+    SCOPED_TRACE("outage " + std::to_string(outage));
+    {
+      SignalPlayer loud(0.5f, 0.5f);
+      ASSERT_TRUE(eventually([] { return recentlyHeard(0.5); })) << "not heard:\n" << loggedText(log);
+      killServer();
+    }
+    EXPECT_TRUE(eventually([&] { return log.contains("Error: Lost the connection to the sound server"); }));
+    EXPECT_TRUE(eventually(lastBlockIsSilent)) << "the last block heard is loud";
+    EXPECT_TRUE(eventually([&] { return libraryMessages(log) >= 1; }));
+    EXPECT_EQ(libraryMessages(log), 1u) << loggedText(log);
+
+    log.clear();
+    ASSERT_FALSE(commandOutput((fixture + " start " + dir).c_str()).empty()) << "the server didn't start again";
+    EXPECT_TRUE(eventually([&] { return log.contains("The sound server is back."); }));
+  }
+  EXPECT_EQ(occurrences(standardError.text(), "audio read error"), 0u);
+
+  pim_audio_receive__nodeInstanceTriggerStop(&instance, receivedChannels);
+  pim_audio_receive__nodeInstanceFini(&instance);
+  PimRelease(instance);
+  PimAudioInputDevice_release(mic);
+  std::system((fixture + " stop " + dir).c_str());
+  setenv("PULSE_SERVER", previous.c_str(), 1);
+  std::filesystem::remove_all(dir);
 }
