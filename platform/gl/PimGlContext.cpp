@@ -662,7 +662,7 @@ bool x11ConnectionLost(State &s) {
   if (lost.load(std::memory_order_relaxed)) return true;
   if (!s.x11) return false;
   if (x11IoErrorSeen) {
-    if (!lost.exchange(true)) PIM_LOG("Error: The connection to the X display was lost: windows stop drawing.");
+    lost = true;
     return true;
   }
   pollfd item{ConnectionNumber(s.x11), POLLIN, 0};
