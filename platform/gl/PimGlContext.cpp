@@ -380,7 +380,7 @@ class SharedMemoryPresent {
       logFallback("the window's visual isn't 24-bit RGB");
       return nullptr;
     }
-    return std::unique_ptr<SharedMemoryPresent>(new SharedMemoryPresent(x11, window, a.visual));
+    return std::unique_ptr<SharedMemoryPresent>(new SharedMemoryPresent(x11, window, a.visual, a.screen));
   }
   ~SharedMemoryPresent() {
     releaseSegment();
@@ -414,8 +414,9 @@ class SharedMemoryPresent {
 
   // In the GL turn, after the block: the frame, bottom row first, into the kept buffer.
   void readBack() {
-    region_ = {0, 0, width_, height_};
-    read(framebuffer_, 0, 0);
+    const int shownHeight = std::min(height_, screenHeight());
+    region_ = {0, height_ - shownHeight, std::min(width_, screenWidth()), shownHeight};
+    read(framebuffer_, region_.x, region_.y);
   }
 
   // In the GL turn, the surface's context current: the part of a rectangle texture that a 1:1
@@ -442,33 +443,43 @@ class SharedMemoryPresent {
   // False when the server couldn't take a segment (then failed()).
   bool put() {
     if (!width_ || !height_ || x11IoErrorSeen) return true;
+    // The window's top-left part that a screen can show, and at least the frame: a window that
+    // another client makes far larger than its screen would otherwise cost a segment and a copy
+    // of its whole size every frame.
+    const int width = std::min(width_, std::max(screenWidth(), region_.x + region_.width)),
+              height = std::min(height_, std::max(screenHeight(), height_ - region_.y));
     XSync(x11_, False);  // the server is done with the previous frame's segment
     if (x11IoErrorSeen) return true;
-    if (!image_ || image_->width != width_ || image_->height != height_) {
+    if (!image_ || image_->width != width || image_->height != height) {
       releaseSegment();
-      if (!attachSegment()) return false;
+      if (!attachSegment(width, height)) return false;
     }
     // Rows top first; what the region doesn't cover is black.
     const std::size_t row = std::size_t(region_.width) * 4, stride = std::size_t(image_->bytes_per_line);
-    for (int y = 0; y < height_; ++y) {
+    const int left = std::min(region_.x, width), copied = std::clamp(width - region_.x, 0, region_.width);
+    for (int y = 0; y < height; ++y) {
       char *line = image_->data + std::size_t(y) * stride;
       const int fromBottom = height_ - 1 - y;
       if (fromBottom < region_.y || fromBottom >= region_.y + region_.height || !row) {
-        std::memset(line, 0, std::size_t(width_) * 4);
+        std::memset(line, 0, std::size_t(width) * 4);
         continue;
       }
-      std::memset(line, 0, std::size_t(region_.x) * 4);
-      std::memcpy(line + std::size_t(region_.x) * 4, pixels_.data() + std::size_t(fromBottom - region_.y) * row, row);
-      std::memset(line + std::size_t(region_.x) * 4 + row, 0, std::size_t(width_ - region_.x - region_.width) * 4);
+      std::memset(line, 0, std::size_t(left) * 4);
+      std::memcpy(line + std::size_t(left) * 4, pixels_.data() + std::size_t(fromBottom - region_.y) * row,
+                  std::size_t(copied) * 4);
+      std::memset(line + std::size_t(left + copied) * 4, 0, std::size_t(width - left - copied) * 4);
     }
-    XShmPutImage(x11_, window_, gc_, image_, 0, 0, 0, 0, unsigned(width_), unsigned(height_), False);
+    XShmPutImage(x11_, window_, gc_, image_, 0, 0, 0, 0, unsigned(width), unsigned(height), False);
     XFlush(x11_);
     return true;
   }
 
  private:
-  SharedMemoryPresent(Display *x11, unsigned long window, Visual *visual)
-      : x11_(x11), window_(window), visual_(visual), gc_(XCreateGC(x11, window, 0, nullptr)) {}
+  SharedMemoryPresent(Display *x11, unsigned long window, Visual *visual, Screen *screen)
+      : x11_(x11), window_(window), visual_(visual), screen_(screen), gc_(XCreateGC(x11, window, 0, nullptr)) {}
+
+  int screenWidth() const { return WidthOfScreen(screen_); }
+  int screenHeight() const { return HeightOfScreen(screen_); }
 
   static void logFallback(const char *why) {
     static std::once_flag once;
@@ -491,10 +502,10 @@ class SharedMemoryPresent {
     return true;
   }
 
-  bool attachSegment() {
-    image_ = XShmCreateImage(x11_, visual_, 24, ZPixmap, nullptr, &segment_, unsigned(width_), unsigned(height_));
+  bool attachSegment(int width, int height) {
+    image_ = XShmCreateImage(x11_, visual_, 24, ZPixmap, nullptr, &segment_, unsigned(width), unsigned(height));
     if (!image_ || image_->bits_per_pixel != 32) return failSegment("the window's image format isn't 32-bit");
-    segment_.shmid = shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * std::size_t(height_), IPC_CREAT | 0600);
+    segment_.shmid = shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * std::size_t(height), IPC_CREAT | 0600);
     if (segment_.shmid < 0) return failSegment(std::strerror(errno));
     segment_.shmaddr = image_->data = static_cast<char *>(shmat(segment_.shmid, nullptr, 0));
     if (segment_.shmaddr == reinterpret_cast<char *>(-1)) {
@@ -552,6 +563,7 @@ class SharedMemoryPresent {
   Display *x11_;
   unsigned long window_;
   Visual *visual_;
+  Screen *screen_;
   GC gc_;
   XShmSegmentInfo segment_{};
   XImage *image_ = nullptr;
