@@ -43,6 +43,19 @@ using pim::test::isBlack;
 using pim::test::SoundServer;
 using pim::test::TonePlayer;
 
+// Asks a window to close as a window manager's close button does.
+void sendClose(Display *display, Window window) {
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
 // One run of the program, with its control channel, and its window on the test display.
 class Program {
  public:
@@ -67,10 +80,7 @@ class Program {
     posix_spawn_file_actions_destroy(&actions);
   }
 
-  std::string log() const {
-    std::ifstream in(folder_ + "/stderr");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  std::string log() const { return pim::test::readText(folder_ + "/stderr"); }
   const std::string &folder() const { return folder_; }
   ~Program() {
     if (pid_ > 0) {
@@ -99,17 +109,7 @@ class Program {
   std::vector<uint32_t> frame() { return pim::test::windowPixels(display_, window()); }
 
   // Asks it to close as a window manager's close button does.
-  void requestClose() {
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window();
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window(), False, NoEventMask, &event);
-    XFlush(display_);
-  }
+  void requestClose() { sendClose(display_, window()); }
 
   // The exit status once it has ended within the limit; -1 otherwise.
   int exitWithin(std::chrono::milliseconds limit) { return pim::test::exitStatusWithin(pid_, limit); }
@@ -254,18 +254,6 @@ void sendClick(Display *display, Window window, int x, int y, unsigned int butto
   event.xbutton.type = ButtonRelease;
   event.xbutton.state = Button3Mask;
   XSendEvent(display, window, True, ButtonReleaseMask, &event);
-  XFlush(display);
-}
-
-void sendClose(Display *display, Window window) {
-  XEvent event = {};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
 }
 
