@@ -131,6 +131,24 @@ thread_local const char *runningNode = nullptr;
 std::mutex nodeTimesMutex;
 std::map<std::string, std::pair<double, uint64_t>> nodeTimes;  // seconds, executions
 
+void addNodeTime(const std::string &name, Clock::time_point start) {
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::lock_guard lock(nodeTimesMutex);
+  auto &t = nodeTimes[name];
+  t.first += seconds;
+  ++t.second;
+}
+
+// A draw of the window layer: timed when each block is finished, and counted.
+void countWindowLayerDraw(Clock::time_point start) {
+  if (finishEachBlock) addNodeTime("WindowLayerDraw", start);
+  {
+    std::lock_guard lock(countsMutex);
+    ++windowDraws;
+  }
+  countsChanged.notify_all();
+}
+
 double cpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -708,13 +726,7 @@ void __wrap_pimSendNodeExecutionStarted(PimCompositionState *state, const char *
 void __real_pimSendNodeExecutionFinished(PimCompositionState *, const char *);
 void __wrap_pimSendNodeExecutionFinished(PimCompositionState *state, const char *node) {
   runningNode = nullptr;
-  if (finishEachBlock) {
-    double seconds = std::chrono::duration<double>(Clock::now() - nodeStarted).count();
-    std::lock_guard lock(nodeTimesMutex);
-    auto &t = nodeTimes[node];
-    t.first += seconds;
-    ++t.second;
-  }
+  if (finishEachBlock) addNodeTime(node, nodeStarted);
   __real_pimSendNodeExecutionFinished(state, node);
 }
 
@@ -772,13 +784,8 @@ bool __wrap__Z20PimGlContext_performRKSt8functionIFvP19PimGlContext_structEE(
         glFinish();
       });
   --blockDepth;
-  if (!runningNode) {  // the window node's render of its quad, on the layer's draw queue
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::lock_guard lock(nodeTimesMutex);
-    auto &t = nodeTimes["WindowNodeDraw"];
-    t.first += seconds;
-    ++t.second;
-  }
+  // Outside any node: the window node's render of its quad, on the layer's draw queue.
+  if (!runningNode) addNodeTime("WindowNodeDraw", start);
   return ran;
 }
 
@@ -788,18 +795,7 @@ bool __wrap__Z26PimGlWindowSurface_performP25PimGlWindowSurface_structRKSt8funct
     PimGlWindowSurfaceRef surface, const std::function<void()> &block) {
   auto start = Clock::now();
   bool ran = __real__Z26PimGlWindowSurface_performP25PimGlWindowSurface_structRKSt8functionIFvvEE(surface, block);
-  if (finishEachBlock) {
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::lock_guard lock(nodeTimesMutex);
-    auto &t = nodeTimes["WindowLayerDraw"];
-    t.first += seconds;
-    ++t.second;
-  }
-  {
-    std::lock_guard lock(countsMutex);
-    ++windowDraws;
-  }
-  countsChanged.notify_all();
+  countWindowLayerDraw(start);
   return ran;
 }
 
@@ -814,18 +810,7 @@ bool __wrap__Z33PimGlWindowSurface_presentTextureP25PimGlWindowSurface_structjii
   bool shown = __real__Z33PimGlWindowSurface_presentTextureP25PimGlWindowSurface_structjiiiiii(
       surface, texture, textureWidth, textureHeight, x, y, width, height);
   if (!shown) return false;
-  if (finishEachBlock) {
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::lock_guard lock(nodeTimesMutex);
-    auto &t = nodeTimes["WindowLayerDraw"];
-    t.first += seconds;
-    ++t.second;
-  }
-  {
-    std::lock_guard lock(countsMutex);
-    ++windowDraws;
-  }
-  countsChanged.notify_all();
+  countWindowLayerDraw(start);
   return shown;
 }
 }

@@ -715,29 +715,48 @@ void watchSwaps() {
   });
 }
 
+// Whether a window may be drawn now: not inside another GL block, nor on a lost display.
+bool mayDrawWindow(State &s) {
+  if (thread.current) {
+    PIM_LOG("Error: A window can't be drawn inside another GL block.");
+    return false;
+  }
+  return !x11ConnectionLost(s);
+}
+
+// Makes the window's context current on this thread; the caller has its turn.
+bool makeWindowCurrent(State &s, PimGlWindowSurfaceRef surface) {
+  if (!thread.bound) {
+    eglBindAPI(EGL_OPENGL_API);
+    thread.bound = true;
+  }
+  if (eglMakeCurrent(s.display, surface->surface, surface->surface, surface->context)) return true;
+  PIM_LOG("Error: Couldn't make a window's GL context current (EGL error 0x%x).", eglGetError());
+  return false;
+}
+
+// Shows a picture (a swap, or a put of the read-back one) under the watch for a stuck swap.
+template <typename Show>
+auto watchedShow(Show &&show) {
+  int64_t none = 0;
+  const bool timed = swapStarted.compare_exchange_strong(none, steadyNanoseconds());
+  auto shown = show();
+  if (timed) swapStarted.store(0);
+  return shown;
+}
+
 }  // namespace
 
 bool PimGlWindowSurface_isDisplayLost() { return x11ConnectionLost(state()); }
 
 bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::function<void()> &block) {
   if (!surface) return false;
-  if (thread.current) {
-    PIM_LOG("Error: A window can't be drawn inside another GL block.");
-    return false;
-  }
   State &s = state();
-  if (x11ConnectionLost(s)) return false;
+  if (!mayDrawWindow(s)) return false;
   SharedMemoryPresent *sharedMemory = sharedMemoryOf(surface);
   {
     Turn turn(s);
-    if (!thread.bound) {
-      eglBindAPI(EGL_OPENGL_API);
-      thread.bound = true;
-    }
-    if (!eglMakeCurrent(s.display, surface->surface, surface->surface, surface->context)) {
-      PIM_LOG("Error: Couldn't make a window's GL context current (EGL error 0x%x).", eglGetError());
-      return false;
-    }
+    if (!makeWindowCurrent(s, surface)) return false;
     if (sharedMemory) {
       EGLint width = 0, height = 0;
       eglQuerySurface(s.display, surface->surface, EGL_WIDTH, &width);
@@ -749,54 +768,30 @@ bool PimGlWindowSurface_perform(PimGlWindowSurfaceRef surface, const std::functi
     } catch (...) {
       PIM_LOG("Error: A window's GL block threw.");
     }
-    if (sharedMemory) {
+    if (sharedMemory)
       sharedMemory->readBack();
-    } else {
-      int64_t none = 0;
-      const bool timed = swapStarted.compare_exchange_strong(none, steadyNanoseconds());
-      eglSwapBuffers(s.display, surface->surface);
-      if (timed) swapStarted.store(0);
-    }
+    else
+      watchedShow([&] { return eglSwapBuffers(s.display, surface->surface); });
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
-  if (sharedMemory) {
-    int64_t none = 0;
-    const bool timed = swapStarted.compare_exchange_strong(none, steadyNanoseconds());
-    sharedMemory->put();
-    if (timed) swapStarted.store(0);
-  }
+  if (sharedMemory) watchedShow([&] { return sharedMemory->put(); });
   return true;
 }
 
 bool PimGlWindowSurface_presentTexture(PimGlWindowSurfaceRef surface, uint32_t texture, int textureWidth,
                                        int textureHeight, int x, int y, int width, int height) {
   if (!sharedMemoryOf(surface)) return false;
-  if (thread.current) {
-    PIM_LOG("Error: A window can't be drawn inside another GL block.");
-    return false;
-  }
   State &s = state();
-  if (x11ConnectionLost(s)) return false;
+  if (!mayDrawWindow(s)) return false;
   SharedMemoryPresent &sharedMemory = *surface->sharedMemory;
   {
     Turn turn(s);
-    if (!thread.bound) {
-      eglBindAPI(EGL_OPENGL_API);
-      thread.bound = true;
-    }
-    if (!eglMakeCurrent(s.display, surface->surface, surface->surface, surface->context)) {
-      PIM_LOG("Error: Couldn't make a window's GL context current (EGL error 0x%x).", eglGetError());
-      return false;
-    }
+    if (!makeWindowCurrent(s, surface)) return false;
     EGLint windowWidth = 0, windowHeight = 0;
     eglQuerySurface(s.display, surface->surface, EGL_WIDTH, &windowWidth);
     eglQuerySurface(s.display, surface->surface, EGL_HEIGHT, &windowHeight);
     sharedMemory.readTexture(texture, textureWidth, textureHeight, x, y, width, height, windowWidth, windowHeight);
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
-  int64_t none = 0;
-  const bool timed = swapStarted.compare_exchange_strong(none, steadyNanoseconds());
-  const bool shown = sharedMemory.put();
-  if (timed) swapStarted.store(0);
-  return shown;
+  return watchedShow([&] { return sharedMemory.put(); });
 }

@@ -4,15 +4,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pulse/simple.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,13 +20,12 @@
 #include <vector>
 
 #include "platform/core/PimControlClient.h"
+#include "tests/support/PimReactingProgram.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern char **environ;
 
 namespace {
 
@@ -42,72 +38,23 @@ constexpr auto stopLimit = 6s;  // the sanitizers slow tearing down
 constexpr auto stopLimit = 2s;
 #endif
 
-bool eventually(const std::function<bool()> &condition, std::chrono::seconds limit = 30s) {
-  auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return condition();
+using pim::test::eventually;
+using pim::test::isBlack;
+using pim::test::SoundServer;
+using pim::test::TonePlayer;
+
+// Asks a window to close as a window manager's close button does.
+void sendClose(Display *display, Window window) {
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
 }
-
-// A private sound server whose only source is a laptop-like microphone fed from its null sink.
-class SoundServer {
- public:
-  SoundServer() {
-    char pattern[] = "/tmp/pim-application-pulse-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    std::string command = "PIM_MIC_DESCRIPTION='Built-in Audio Analog Stereo' PIM_MIC_MODEL='Built-in Audio' " +
-                          std::string(PIM_PULSE_FIXTURE) + " start " + dir_;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-      char line[512] = {};
-      if (fgets(line, sizeof line, pipe)) server_ = line;
-      pclose(pipe);
-    }
-    while (!server_.empty() && server_.back() == '\n') server_.pop_back();
-  }
-  ~SoundServer() {
-    std::system((std::string(PIM_PULSE_FIXTURE) + " stop " + dir_).c_str());
-    std::filesystem::remove_all(dir_);
-  }
-  const std::string &server() const { return server_; }
-  std::string clientConfig() const { return dir_ + "/client.conf"; }
-
- private:
-  std::string dir_, server_;
-};
-
-// A 440 Hz sine into the sink, at an amplitude that can change while it plays.
-class TonePlayer {
- public:
-  explicit TonePlayer(const SoundServer &sound) : thread_([this, server = sound.server()] { play(server); }) {}
-  ~TonePlayer() {
-    stop_ = true;
-    thread_.join();
-  }
-  void setAmplitude(float amplitude) { amplitude_ = amplitude; }
-
- private:
-  void play(const std::string &server) {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-    pa_buffer_attr attributes{uint32_t(-1), 4096 * 8, uint32_t(-1), uint32_t(-1), uint32_t(-1)};
-    pa_simple *s = pa_simple_new(server.c_str(), "pim application tests", PA_STREAM_PLAYBACK, "pim_test_sink", "tone",
-                                 &spec, nullptr, &attributes, nullptr);
-    if (!s) return;
-    std::vector<float> chunk(2 * 512);
-    uint64_t frame = 0;
-    while (!stop_) {
-      float a = amplitude_;
-      for (std::size_t i = 0; i < 512; ++i, ++frame)
-        chunk[2 * i] = chunk[2 * i + 1] = a * float(std::sin(2 * M_PI * 440 * double(frame) / 48000));
-      if (pa_simple_write(s, chunk.data(), chunk.size() * sizeof(float), nullptr) < 0) break;
-    }
-    pa_simple_free(s);
-  }
-  std::atomic<float> amplitude_{0};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // One run of the program, with its control channel, and its window on the test display.
 class Program {
@@ -120,22 +67,7 @@ class Program {
     control_ = "ipc://" + folder_ + "/control";
     std::string option = "--pim-control=" + control_;
     std::string path = PIM_APPLICATION_PROGRAM;
-    std::vector<std::string> environment;
-    for (char **e = environ; *e; ++e) {
-      std::string entry = *e;
-      for (const char *name : {"DISPLAY=", "PULSE_SERVER=", "PULSE_CLIENTCONFIG=", "LP_NUM_THREADS="})
-        if (entry.rfind(name, 0) == 0) entry.clear();
-      if (!entry.empty()) environment.push_back(entry);
-    }
-    environment.push_back(std::string("DISPLAY=") + DisplayString(display));
-    environment.push_back("PULSE_SERVER=" + sound.server());
-    environment.push_back("PULSE_CLIENTCONFIG=" + sound.clientConfig());
-    environment.push_back("LP_NUM_THREADS=4");
-    for (std::string &entry : extraEnvironment) {
-      std::string name = entry.substr(0, entry.find('=') + 1);
-      std::erase_if(environment, [&](const std::string &e) { return e.rfind(name, 0) == 0; });
-      environment.push_back(entry);
-    }
+    std::vector<std::string> environment = pim::test::programEnvironment(sound, display, extraEnvironment);
     std::vector<char *> envp;
     for (std::string &e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -148,10 +80,7 @@ class Program {
     posix_spawn_file_actions_destroy(&actions);
   }
 
-  std::string log() const {
-    std::ifstream in(folder_ + "/stderr");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  std::string log() const { return pim::test::readText(folder_ + "/stderr"); }
   const std::string &folder() const { return folder_; }
   ~Program() {
     if (pid_ > 0) {
@@ -177,46 +106,13 @@ class Program {
   Window windowTitled(const std::string &title) { return find(DefaultRootWindow(display_), &title); }
 
   // The window's content, 0xRRGGBB per pixel; empty while there is no window.
-  std::vector<uint32_t> frame() {
-    Window w = window();
-    if (!w) return {};
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display_, w, &attributes) || attributes.map_state != IsViewable) return {};
-    XImage *image = XGetImage(display_, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (!image) return {};
-    std::vector<uint32_t> pixels;
-    for (int y = 0; y < image->height; y += 2)
-      for (int x = 0; x < image->width; x += 2) pixels.push_back(uint32_t(XGetPixel(image, x, y)) & 0xffffff);
-    XDestroyImage(image);
-    return pixels;
-  }
+  std::vector<uint32_t> frame() { return pim::test::windowPixels(display_, window()); }
 
   // Asks it to close as a window manager's close button does.
-  void requestClose() {
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window();
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window(), False, NoEventMask, &event);
-    XFlush(display_);
-  }
+  void requestClose() { sendClose(display_, window()); }
 
   // The exit status once it has ended within the limit; -1 otherwise.
-  int exitWithin(std::chrono::milliseconds limit) {
-    auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
+  int exitWithin(std::chrono::milliseconds limit) { return pim::test::exitStatusWithin(pid_, limit); }
 
   pid_t pid() const { return pid_; }
 
@@ -361,18 +257,6 @@ void sendClick(Display *display, Window window, int x, int y, unsigned int butto
   XFlush(display);
 }
 
-void sendClose(Display *display, Window window) {
-  XEvent event = {};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-}
-
 // A viewable override-redirect window (a popup menu); 0 when none.
 Window findPopup(Display *display) {
   Window root, parent, *children = nullptr, found = 0;
@@ -388,12 +272,6 @@ Window findPopup(Display *display) {
   return found;
 }
 
-bool isBlack(const std::vector<uint32_t> &pixels) {
-  for (uint32_t p : pixels)
-    if (((p >> 16) & 0xff) > 24 || ((p >> 8) & 0xff) > 24 || (p & 0xff) > 24) return false;
-  return true;
-}
-
 // Frames over a while, once the window shows.
 bool allBlackFor(Program &program, std::chrono::milliseconds span) {
   auto deadline = Clock::now() + span;
@@ -407,7 +285,11 @@ bool allBlackFor(Program &program, std::chrono::milliseconds span) {
 
 class Application : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sound_ = new SoundServer; }
+  // The only microphone is described like a laptop's, not like the composition's stored device.
+  static void SetUpTestSuite() {
+    sound_ = new SoundServer(PIM_PULSE_FIXTURE,
+                             "PIM_MIC_DESCRIPTION='Built-in Audio Analog Stereo' PIM_MIC_MODEL='Built-in Audio'");
+  }
   static void TearDownTestSuite() {
     delete sound_;
     sound_ = nullptr;

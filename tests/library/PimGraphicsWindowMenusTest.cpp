@@ -36,6 +36,7 @@
 #include "tests/fixtures/PimPrivateDisplay.h"
 #include "tests/fixtures/PimShownWindow.h"
 #include "tests/platform/movie/PimMovieProbe.h"
+#include "tests/support/PimCommandOutput.h"
 #include "tests/support/PimLogCapture.h"
 
 // After GoogleTest: Xlib defines None, Bool and the like as macros.
@@ -44,6 +45,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pim::test::commandOutput;
 
 // Keys and clicks need a display that no other test's windows share.
 pim::test::PrivateDisplay *privateDisplay = pim::test::addPrivateDisplay({});
@@ -79,17 +81,6 @@ PimGraphicsLayer::Callbacks callbacksFor(Owner &owner) {
   callbacks.draw = drawFrame;
   callbacks.userData = &owner;
   return callbacks;
-}
-
-std::string run(const std::string &command) {
-  std::string output;
-  if (FILE *pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-  }
-  return output;
 }
 
 int countOf(const std::string &path, const std::string &fourCC) {
@@ -345,13 +336,13 @@ TEST_F(PimGraphicsWindowMenusTest, ARightClickPopsUpTheMenusAndAChosenItemRuns) 
         user.move(xid(), 5, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (const char *shot = std::getenv("PIM_TEST_SCREENSHOT"))
-          run(std::string("xwd -root -silent | convert xwd:- ") + shot);
+          commandOutput(std::string("xwd -root -silent | convert xwd:- ") + shot);
         user.key(XK_Down);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         user.key(XK_Right);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (const char *shot = std::getenv("PIM_TEST_SCREENSHOT"))
-          run(std::string("xwd -root -silent | convert xwd:- ") + shot + ".file.png");
+          commandOutput(std::string("xwd -root -silent | convert xwd:- ") + shot + ".file.png");
         user.key(XK_Return);
       },
       [&] { return window->recorder() != nullptr; });
@@ -536,12 +527,14 @@ TEST_F(PimGraphicsWindowMenusTest, CtrlAltERecordsAndCancellingThePanelLeavesThe
   ASSERT_EQ(temporaryMovies(), std::vector<fs::path>{fs::path(movie)});
 
   // What ffprobe says of it: H.264, 1/60 s ticks, presentation times strictly increasing.
-  std::string stream = run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,time_base -of "
-                           "default=noprint_wrappers=1 '" + movie + "'");
+  std::string stream = commandOutput(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,time_base -of "
+      "default=noprint_wrappers=1 '" +
+      movie + "'");
   EXPECT_NE(stream.find("codec_name=h264"), std::string::npos) << stream;
   EXPECT_NE(stream.find("time_base=1/60"), std::string::npos) << stream;
   std::istringstream packets(
-      run("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 '" + movie + "'"));
+      commandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 '" + movie + "'"));
   std::vector<long> pts;
   for (long value; packets >> value;) pts.push_back(value);
   std::sort(pts.begin(), pts.end());
@@ -699,7 +692,7 @@ TEST_F(PimGraphicsWindowMenusTest, ARecordingPastTenSecondsIsWrittenInFragments)
   EXPECT_EQ(countOf(movie, "moov"), 1);
   EXPECT_GE(countOf(movie, "moov") + countOf(movie, "moof"), 2);
   std::istringstream packets(
-      run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + movie + "'"));
+      commandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + movie + "'"));
   double last = 0;
   for (double value; packets >> value;) last = std::max(last, value);
   EXPECT_GT(last, 10.5);
@@ -748,8 +741,10 @@ TEST_F(PimGraphicsWindowMenusTest, AKilledRecordingStillPlaysUpToItsLastFragment
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(countOf(movie, "moov"), 1);
 
-  std::string stream = run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of "
-                           "default=noprint_wrappers=1 '" + movie + "' 2>&1");
+  std::string stream = commandOutput(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of "
+      "default=noprint_wrappers=1 '" +
+      movie + "' 2>&1");
   EXPECT_NE(stream.find("codec_name=h264"), std::string::npos) << stream;
   MovieProbe probe = probeMovie(movie, true);
   ASSERT_TRUE(probe.error.empty()) << probe.error;

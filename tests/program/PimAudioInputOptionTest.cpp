@@ -9,6 +9,7 @@
 
 #include "platform/core/PimControlClient.h"
 #include "tests/fixtures/PimPrivateDisplay.h"
+#include "tests/support/PimCommandOutput.h"
 #include "tests/support/PimReactingProgram.h"
 
 namespace {
@@ -22,14 +23,7 @@ auto *privateDisplay = pim::test::addPrivateDisplay({});
 std::string outputOf(const std::string &arguments, const pim::test::SoundServer &sound) {
   std::string command = "PULSE_SERVER='" + sound.server() + "' PULSE_CLIENTCONFIG='" + sound.clientConfig() + "' " +
                         PIM_APPLICATION_PROGRAM + " " + arguments + " 2>/dev/null";
-  std::string output;
-  if (FILE *pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-  }
-  return output;
+  return pim::test::commandOutput(command);
 }
 
 class AudioInputOption : public ::testing::Test {
@@ -145,12 +139,6 @@ TEST_F(AudioInputOption, ANameModelOrIndexChoosesTheDeviceAndUnknownTextFallsBac
 
 TEST_F(AudioInputOption, AMissingDeviceIsAnErrorAndNothingStarts) {
   std::string command = std::string(PIM_APPLICATION_PROGRAM) + " --audio-input 2>&1; echo status=$?";
-  std::string output;
-  if (FILE *pipe = popen(command.c_str(), "r")) {
-    char buffer[1024];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-  }
-  EXPECT_EQ(output, "Error: --audio-input needs a device: a text of its name or model, or its index.\nstatus=1\n");
+  EXPECT_EQ(pim::test::commandOutput(command),
+            "Error: --audio-input needs a device: a text of its name or model, or its index.\nstatus=1\n");
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/core/PimControlClient.h"
+#include "tests/support/PimCommandOutput.h"
 #include "tests/support/PimDisplayNumber.h"
 
 // After GoogleTest: Xlib defines None, Bool and the like as macros.
@@ -240,13 +241,7 @@ class ApplicationFaults : public ::testing::Test {
   // Whether the movie decodes to its end without an error.
   static std::string decodeErrors(const fs::path &movie) {
     std::string command = "ffmpeg -nostdin -v error -i '" + movie.string() + "' -f null - 2>&1; echo \"status $?\"";
-    std::string output;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      std::size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-      pclose(pipe);
-    }
+    std::string output = pim::test::commandOutput(command);
     return output == "status 0\n" ? "" : output;
   }
 

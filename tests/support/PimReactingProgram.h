@@ -57,13 +57,15 @@ inline std::string readText(const std::filesystem::path &path) {
 
 // A private sound server started by a fixture script (`SCRIPT start DIR` prints the
 // PULSE_SERVER value, `SCRIPT stop DIR` ends it), with a null sink "pim_test_sink" whose monitor
-// the default source hears.
+// the default source hears. `settings` ("NAME='value' ...") go before the start command, for
+// what the script lets a test choose (PIM_MIC_DESCRIPTION...).
 class SoundServer {
  public:
-  explicit SoundServer(std::string script) : script_(std::move(script)) {
+  explicit SoundServer(std::string script, const std::string &settings = {}) : script_(std::move(script)) {
     char pattern[] = "/tmp/pim-sound-XXXXXX";
     dir_ = mkdtemp(pattern);
-    if (FILE *pipe = popen((script_ + " start " + dir_ + " 2>" + dir_ + "/start.log").c_str(), "r")) {
+    std::string start = settings + (settings.empty() ? "" : " ") + script_ + " start " + dir_;
+    if (FILE *pipe = popen((start + " 2>" + dir_ + "/start.log").c_str(), "r")) {
       char line[512] = {};
       if (fgets(line, sizeof line, pipe)) server_ = line;
       pclose(pipe);
@@ -127,6 +129,56 @@ inline std::string escapedForJson(const std::string &text) {
   return out;
 }
 
+// The environment of a program on the display, hearing the sound server: the test's own, with
+// the extra entries ("NAME=value") in place of any of the same name.
+inline std::vector<std::string> programEnvironment(const SoundServer &sound, Display *display,
+                                                   const std::vector<std::string> &extraEnvironment) {
+  std::vector<std::string> environment;
+  for (char **e = environ; *e; ++e) {
+    std::string entry = *e;
+    for (const char *name : {"DISPLAY=", "PULSE_SERVER=", "PULSE_CLIENTCONFIG=", "LP_NUM_THREADS="})
+      if (entry.rfind(name, 0) == 0) entry.clear();
+    if (!entry.empty()) environment.push_back(entry);
+  }
+  environment.push_back(std::string("DISPLAY=") + DisplayString(display));
+  environment.push_back("PULSE_SERVER=" + sound.server());
+  environment.push_back("PULSE_CLIENTCONFIG=" + sound.clientConfig());
+  environment.push_back("LP_NUM_THREADS=4");
+  for (const std::string &entry : extraEnvironment) {
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(environment, [&](const std::string &e) { return e.rfind(name, 0) == 0; });
+    environment.push_back(entry);
+  }
+  return environment;
+}
+
+// A window's content, 0xRRGGBB for every other pixel; empty while it isn't shown.
+inline std::vector<uint32_t> windowPixels(Display *display, Window w) {
+  XWindowAttributes attributes;
+  if (!w || !XGetWindowAttributes(display, w, &attributes) || attributes.map_state != IsViewable) return {};
+  XImage *image = XGetImage(display, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (!image) return {};
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < image->height; y += 2)
+    for (int x = 0; x < image->width; x += 2) pixels.push_back(uint32_t(XGetPixel(image, x, y)) & 0xffffff);
+  XDestroyImage(image);
+  return pixels;
+}
+
+// The exit status of the child once it has ended within the limit (and pid is 0 then); -1 otherwise.
+inline int exitStatusWithin(pid_t &pid, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = 0;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return -1;
+}
+
 // One run of a program in a working folder, hearing the sound server, its window on the
 // display, its standard error kept.
 class RunningProgram {
@@ -136,18 +188,7 @@ class RunningProgram {
       : display_(display) {
     char pattern[] = "/tmp/pim-program-XXXXXX";
     log_ = std::string(mkdtemp(pattern)) + "/stderr";
-    std::vector<std::string> environment;
-    for (char **e = environ; *e; ++e) {
-      std::string entry = *e;
-      for (const char *name : {"DISPLAY=", "PULSE_SERVER=", "PULSE_CLIENTCONFIG=", "LP_NUM_THREADS="})
-        if (entry.rfind(name, 0) == 0) entry.clear();
-      if (!entry.empty()) environment.push_back(entry);
-    }
-    environment.push_back(std::string("DISPLAY=") + DisplayString(display));
-    environment.push_back("PULSE_SERVER=" + sound.server());
-    environment.push_back("PULSE_CLIENTCONFIG=" + sound.clientConfig());
-    environment.push_back("LP_NUM_THREADS=4");
-    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<std::string> environment = programEnvironment(sound, display, extraEnvironment);
     std::vector<char *> envp;
     for (std::string &e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -241,33 +282,10 @@ class RunningProgram {
   }
 
   // The window's content, 0xRRGGBB per pixel (every other one); empty while there is no window.
-  std::vector<uint32_t> frame() {
-    Window w = window();
-    if (!w) return {};
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display_, w, &attributes) || attributes.map_state != IsViewable) return {};
-    XImage *image = XGetImage(display_, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (!image) return {};
-    std::vector<uint32_t> pixels;
-    for (int y = 0; y < image->height; y += 2)
-      for (int x = 0; x < image->width; x += 2) pixels.push_back(uint32_t(XGetPixel(image, x, y)) & 0xffffff);
-    XDestroyImage(image);
-    return pixels;
-  }
+  std::vector<uint32_t> frame() { return windowPixels(display_, window()); }
 
   // The exit status once it has ended within the limit; -1 otherwise.
-  int exitWithin(std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
+  int exitWithin(std::chrono::milliseconds limit) { return exitStatusWithin(pid_, limit); }
 
  private:
   Display *display_;

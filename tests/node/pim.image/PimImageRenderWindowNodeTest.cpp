@@ -73,6 +73,27 @@ class PimImageRenderWindowNodeTest : public PimX11Test {
     return value;
   }
 
+  // A node as the composition starts one, off the main thread (where its window can be made).
+  static void *startedNode() {
+    void *node = nullptr;
+    offMainThread([&] {
+      node = pim_image_render_window2__nodeInstanceInit();
+      PimRetain(node);  // as the composition does
+      pim_image_render_window2__nodeInstanceTriggerStart(&node, onUpdated);
+    });
+    return node;
+  }
+
+  // Stops the node and lets it and the image go, as the composition does.
+  static void stopAndRelease(void *&node, PimImage image) {
+    offMainThread([&] {
+      pim_image_render_window2__nodeInstanceTriggerStop(&node);
+      pim_image_render_window2__nodeInstanceFini(&node);
+      PimRelease(node);
+      PimImage_release(image);
+    });
+  }
+
   static bool near(unsigned long pixel, unsigned long expected) {
     for (int shift : {0, 8, 16}) {
       const int a = int((pixel >> shift) & 0xff), b = int((expected >> shift) & 0xff);
@@ -96,12 +117,9 @@ TEST(PimImageRenderWindowDetailsTest, ModuleDetailsParse) {
 // The image reaches the window through the layer; the window's size comes back through the trigger.
 TEST_F(PimImageRenderWindowNodeTest, ShowsTheImageAndReportsTheWindow) {
   const std::size_t liveBefore = PimHeap_getLiveCount();
-  void *node = nullptr;
+  void *node = startedNode();
   PimImage image = nullptr;
   offMainThread([&] {
-    node = pim_image_render_window2__nodeInstanceInit();
-    PimRetain(node);  // as the composition does
-    pim_image_render_window2__nodeInstanceTriggerStart(&node, onUpdated);
     image = PimImage_makeColorImage(PimColor{1, 0, 0, 1}, 64, 48);
     PimImage_retain(image);
   });
@@ -119,12 +137,7 @@ TEST_F(PimImageRenderWindowNodeTest, ShowsTheImageAndReportsTheWindow) {
     return near(centrePixel(context->window), 0xff0000);
   })) << std::hex << centrePixel(context->window);
 
-  offMainThread([&] {
-    pim_image_render_window2__nodeInstanceTriggerStop(&node);
-    pim_image_render_window2__nodeInstanceFini(&node);
-    PimRelease(node);
-    PimImage_release(image);
-  });
+  stopAndRelease(node, image);
   releaseFired();
   EXPECT_TRUE(serveMainLoopUntil([&] { return PimHeap_getLiveCount() == liveBefore; }))
       << PimHeap_getLiveCount() << " live, " << liveBefore << " before";
@@ -132,12 +145,7 @@ TEST_F(PimImageRenderWindowNodeTest, ShowsTheImageAndReportsTheWindow) {
 
 // An 8-bit image of the window's own size reaches the window unchanged, byte for byte.
 TEST_F(PimImageRenderWindowNodeTest, AnImageOfTheWindowsSizeIsShownExactly) {
-  void *node = nullptr;
-  offMainThread([&] {
-    node = pim_image_render_window2__nodeInstanceInit();
-    PimRetain(node);
-    pim_image_render_window2__nodeInstanceTriggerStart(&node, onUpdated);
-  });
+  void *node = startedNode();
   ASSERT_NE(node, nullptr);
   auto *context = static_cast<pim_image_render_window2_Instance *>(node);
   ASSERT_NE(context->window, nullptr);
@@ -177,12 +185,7 @@ TEST_F(PimImageRenderWindowNodeTest, AnImageOfTheWindowsSizeIsShownExactly) {
     return shown();
   }));
 
-  offMainThread([&] {
-    pim_image_render_window2__nodeInstanceTriggerStop(&node);
-    pim_image_render_window2__nodeInstanceFini(&node);
-    PimRelease(node);
-    PimImage_release(image);
-  });
+  stopAndRelease(node, image);
   releaseFired();
 }
 
