@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/base/PimLog.h"
@@ -43,11 +47,33 @@ EventLoop &loop() {
   return instance;
 }
 
+// A termination signal that the main thread never gets to (stuck in a library call on a broken
+// display, say) still ends the process after a grace period, through the quick-exit handlers:
+// running movies are completed and shared forms removed. Nobody waits on a person after a
+// signal, so a normal end takes far less.
+constexpr std::chrono::seconds terminationGrace{15};
+sem_t graceStarts;  // posted by the signal handler (sem_post is async-signal-safe)
+std::atomic<bool> graceArmed{false}, graceWatched{false};
+
+void watchTerminationGrace() {
+  sem_init(&graceStarts, 0, 0);
+  graceWatched = true;
+  std::thread([] {
+    while (sem_wait(&graceStarts) != 0) {
+    }
+    std::this_thread::sleep_for(terminationGrace);
+    PIM_LOG("Error: The program didn't end within %lld s of being asked to: ending it now.",
+            static_cast<long long>(terminationGrace.count()));
+    std::quick_exit(1);
+  }).detach();
+}
+
 extern "C" void onTerminationSignal(int signal) {
   int saved = errno;
   unsigned char byte = static_cast<unsigned char>(signal);
   int descriptor = signalWrite.load(std::memory_order_relaxed);
   if (descriptor >= 0) (void)!write(descriptor, &byte, 1);
+  if (graceWatched.load(std::memory_order_relaxed) && !graceArmed.exchange(true)) sem_post(&graceStarts);
   errno = saved;
 }
 
@@ -172,6 +198,7 @@ extern "C" void PimEventLoop_installSignalHandlers(void) {
       l.signalRead = pipeEnds[0];
     }
     signalWrite.store(pipeEnds[1]);
+    watchTerminationGrace();
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);

@@ -287,6 +287,9 @@ class Application : public ::testing::Test {
  protected:
   // The only microphone is described like a laptop's, not like the composition's stored device.
   static void SetUpTestSuite() {
+    // The tests walk the program's windows while it makes and drops them (menus, panels): a
+    // window gone between two requests is no reason to end the test process.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     sound_ = new SoundServer(PIM_PULSE_FIXTURE,
                              "PIM_MIC_DESCRIPTION='Built-in Audio Analog Stereo' PIM_MIC_MODEL='Built-in Audio'");
   }

@@ -3,10 +3,12 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/dispatch/PimDispatch.h"
@@ -71,6 +73,41 @@ TEST(PimEventLoop, ATerminationSignalCallsTheHandlerOnTheMainThreadInsteadOfExit
     EXPECT_EQ(calls.load(), 1);
   }
   EXPECT_TRUE(PimEventLoop_isTerminating());
+}
+
+// A main thread that never gets to the signal (stuck in a library call) doesn't keep the process
+// alive: it ends after the grace period, with a failure status and a line saying so.
+TEST(PimEventLoop, ATerminationSignalEndsAProcessWhoseMainThreadIsStuck) {
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(output[1], 2);
+    PimEventLoop_installSignalHandlers();
+    raise(SIGTERM);
+    sleep(120);  // never serving the loop
+    _exit(0);
+  }
+  close(output[1]);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 600 && ended == 0; ++i) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  std::string log;
+  char buffer[512];
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) log.append(buffer, std::size_t(n));
+  close(output[0]);
+  ASSERT_NE(ended, 0) << "still running a minute after SIGTERM";
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << log;
+  EXPECT_NE(log.find("didn't end within 15 s of being asked to"), std::string::npos) << log;
 }
 
 // A failure's exit status isn't hidden by a plain close that follows it.
