@@ -691,7 +691,10 @@ bool x11ConnectionLost(State &s) {
 
 // When the server goes away in the middle of a swap, the X libraries may never return from it,
 // and then neither the main thread nor the signals it serves get anywhere. A watch notices a
-// swap that has lasted for seconds on a lost connection and ends the process.
+// swap that has lasted for seconds on a lost connection and ends the process. Any other call on
+// the dead connection (a GL call in the turn, the toolkit's, the display layer's) can stick the
+// same way, and then a close waiting for it never ends: the watch also ends a process that is
+// still there long after the loss, when the normal end takes a second or less.
 std::atomic<int64_t> swapStarted{0};  // steady-clock nanoseconds of the oldest swap under way; 0: none
 
 int64_t steadyNanoseconds() {
@@ -703,11 +706,18 @@ void watchSwaps() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::thread([] {
+      int64_t lostSince = 0;
       for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        int64_t started = swapStarted.load();
-        if (started && steadyNanoseconds() - started > 3'000'000'000 && x11ConnectionLost(state())) {
+        const int64_t started = swapStarted.load(), now = steadyNanoseconds();
+        if (!x11ConnectionLost(state())) continue;
+        if (started && now - started > 3'000'000'000) {
           PIM_LOG("Error: A window's drawing is stuck on the lost X display: ending the program.");
+          std::quick_exit(1);
+        }
+        if (!lostSince) lostSince = now;
+        if (now - lostSince > 10'000'000'000) {
+          PIM_LOG("Error: The program is stuck on the lost X display: ending it.");
           std::quick_exit(1);
         }
       }

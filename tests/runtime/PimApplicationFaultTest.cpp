@@ -264,8 +264,8 @@ TEST_F(ApplicationFaults, ALostDisplayFinishesTheRecordingAndEndsWithStatusOne) 
   killXvfb();
   EXPECT_EQ(waitForExit(30s), 1) << "-1: still running\n" << readFile(folder_ / "stderr");
   std::string err = readFile(folder_ / "stderr");
-  // Said once; when the dying server leaves a window's drawing stuck in the X libraries, the
-  // program ends at once and says that instead, or after it.
+  // Said once; when the dying server leaves a window's drawing (or any other call) stuck in the X
+  // libraries, the program ends anyway and says that instead, or after it.
   std::size_t lost = occurrences(err, "Error: The connection to the X display was lost"),
               stuck = occurrences(err, "stuck on the lost X display");
   EXPECT_GE(lost + stuck, 1u) << err;
