@@ -30,6 +30,7 @@
 #include "platform/core/PimCurveKeys.h"
 #include "tests/support/PimControlMessages.h"
 #include "tests/support/PimOtherUser.h"
+#include "tests/support/PimUnixSocket.h"
 
 namespace {
 
@@ -51,18 +52,6 @@ bool isStrictJson(const std::string &text) {
 using pim::test::typeOf;
 
 using pim::test::otherUser;
-
-int connectRaw(const std::string &path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 class Endpoints : public ::testing::Test {
  protected:
@@ -340,7 +329,7 @@ TEST_F(Endpoints, AFloodOfConnectionsDoesntUseUpTheDescriptors) {
   setrlimit(RLIMIT_NOFILE, &mine);
   std::vector<int> flood;
   for (int i = 0; i < 3000; ++i) {
-    int fd = connectRaw(controlPath_);
+    int fd = pim::test::connectToUnixSocket(controlPath_);
     if (fd >= 0) flood.push_back(fd);
   }
   std::this_thread::sleep_for(500ms);

@@ -519,46 +519,58 @@ TEST_F(PimAudioServerTest, ASoundServerThatDiesAndComesBackIsHeardAgain) {
 
 // Each switch closes one stream and opens another. Under AddressSanitizer, LeakSanitizer checks
 // at exit that the audio library kept nothing of the closed ones.
+namespace {
+// A started receive node and the two inputs it is switched between: the fixture's microphone and
+// the sink's monitor, both hearing the player's tone.
+class SwitchedReceiver {
+ public:
+  SwitchedReceiver()
+      : a_(inputFrom("{\"name\":\"PimTestMic\"}")), b_(inputFrom("{\"name\":\"Monitor of PimTestSink\"}")) {
+    PimAudioInputDevice_retain(a_);
+    PimAudioInputDevice_retain(b_);
+    instance_ = pim_audio_receive__nodeInstanceInit(a_);
+    PimRetain(instance_);
+    pim_audio_receive__nodeInstanceTriggerStart(&instance_, receivedChannels);
+  }
+  ~SwitchedReceiver() {
+    pim_audio_receive__nodeInstanceTriggerStop(&instance_, receivedChannels);
+    pim_audio_receive__nodeInstanceFini(&instance_);
+    PimRelease(instance_);
+    PimAudioInputDevice_release(a_);
+    PimAudioInputDevice_release(b_);
+  }
+  SwitchedReceiver(const SwitchedReceiver &) = delete;
+  SwitchedReceiver &operator=(const SwitchedReceiver &) = delete;
+
+  // The i-th switch: to the monitor for even i, back to the microphone for odd i.
+  void switchFor(int i) { pim_audio_receive__nodeInstanceEvent(&instance_, receivedChannels, i % 2 ? a_ : b_); }
+
+ private:
+  PimAudioInputDevice a_, b_;
+  void *instance_ = nullptr;
+};
+}  // namespace
+
 TEST_F(PimAudioServerTest, SwitchingDevicesBackAndForthKeepsDelivering) {
-  PimAudioInputDevice a = inputFrom("{\"name\":\"PimTestMic\"}");
-  PimAudioInputDevice b = inputFrom("{\"name\":\"Monitor of PimTestSink\"}");
-  PimAudioInputDevice_retain(a);
-  PimAudioInputDevice_retain(b);
   SignalPlayer player(0.5f, 0.5f);
-  void *instance = pim_audio_receive__nodeInstanceInit(a);
-  PimRetain(instance);
-  pim_audio_receive__nodeInstanceTriggerStart(&instance, receivedChannels);
+  SwitchedReceiver receiver;
   for (int i = 0; i < 10; ++i) {
-    pim_audio_receive__nodeInstanceEvent(&instance, receivedChannels, i % 2 ? a : b);
+    receiver.switchFor(i);
     clearDeliveries();
     EXPECT_TRUE(eventually([] { return recentlyHeard(0.5); })) << "switch " << i;
   }
-  pim_audio_receive__nodeInstanceTriggerStop(&instance, receivedChannels);
-  pim_audio_receive__nodeInstanceFini(&instance);
-  PimRelease(instance);
-  PimAudioInputDevice_release(a);
-  PimAudioInputDevice_release(b);
 }
 
 // Each switch lists the devices and opens a stream, and the audio library lists them again for
 // itself. Under AddressSanitizer, nothing of 200 switches is lost.
 TEST_F(PimAudioServerTest, TwoHundredSwitchesLoseNothing) {
-  PimAudioInputDevice a = inputFrom("{\"name\":\"PimTestMic\"}");
-  PimAudioInputDevice b = inputFrom("{\"name\":\"Monitor of PimTestSink\"}");
-  PimAudioInputDevice_retain(a);
-  PimAudioInputDevice_retain(b);
   SignalPlayer player(0.5f, 0.5f);
-  void *instance = pim_audio_receive__nodeInstanceInit(a);
-  PimRetain(instance);
-  pim_audio_receive__nodeInstanceTriggerStart(&instance, receivedChannels);
-  for (int i = 0; i < 200; ++i) pim_audio_receive__nodeInstanceEvent(&instance, receivedChannels, i % 2 ? a : b);
-  clearDeliveries();
-  EXPECT_TRUE(eventually([] { return recentlyHeard(0.5); })) << "nothing heard after the switches";
-  pim_audio_receive__nodeInstanceTriggerStop(&instance, receivedChannels);
-  pim_audio_receive__nodeInstanceFini(&instance);
-  PimRelease(instance);
-  PimAudioInputDevice_release(a);
-  PimAudioInputDevice_release(b);
+  {
+    SwitchedReceiver receiver;
+    for (int i = 0; i < 200; ++i) receiver.switchFor(i);
+    clearDeliveries();
+    EXPECT_TRUE(eventually([] { return recentlyHeard(0.5); })) << "nothing heard after the switches";
+  }
 #if defined(__SANITIZE_ADDRESS__)
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "see LeakSanitizer's report above";
 #endif

@@ -20,22 +20,11 @@
 
 #include "platform/core/PimException.h"
 #include "tests/support/PimLogCapture.h"
+#include "tests/support/PimUnixSocket.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int connectTo(const std::string &path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Whether the server hung up the connection within a generous deadline.
 bool hungUp(int fd) {
@@ -83,7 +72,7 @@ TEST(PimEndpoint, WithNoDescriptorsLeftNewConnectionsAreHungUp) {
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   int hangUps = 0;
   for (int i = 0; i < 5; ++i) {
-    int fd = connectTo(path);
+    int fd = pim::test::connectToUnixSocket(path);
     ASSERT_GE(fd, 0);
     hangUps += hungUp(fd);
     close(fd);
