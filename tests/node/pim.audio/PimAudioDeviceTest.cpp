@@ -475,79 +475,119 @@ TEST_F(PimAudioServerTest, AnAbsentDeviceFallsBackToTheDefaultInputUntilItAppear
   PimAudioInputDevice_release(stored);
 }
 
+namespace {
+// A PulseAudio server of the test's own, in place of the fixture's while it lives, that can be
+// stopped, killed and started again under a running node.
+class PrivateSoundServer {
+ public:
+  explicit PrivateSoundServer(const char *name) {
+    std::string pattern = std::string("/tmp/pim-audio-") + name + "-XXXXXX";
+    dir_ = mkdtemp(pattern.data());
+    const char *previous = std::getenv("PULSE_SERVER");
+    previous_ = previous ? previous : "";
+    started_ = start();
+    if (started_) setenv("PULSE_SERVER", server_.c_str(), 1);
+  }
+  ~PrivateSoundServer() {
+    stop();
+    setenv("PULSE_SERVER", previous_.c_str(), 1);
+    std::filesystem::remove_all(dir_);
+  }
+  PrivateSoundServer(const PrivateSoundServer &) = delete;
+  PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
+
+  bool started() const { return started_; }
+  bool start() {
+    server_ = commandOutput((fixture() + " start " + dir_).c_str());
+    return !server_.empty();
+  }
+  bool stop() { return std::system((fixture() + " stop " + dir_).c_str()) == 0; }
+  // Gone at once, as a crashed server is.
+  bool kill() {
+    std::ifstream pidFile(dir_ + "/pid");
+    pid_t pid = 0;
+    pidFile >> pid;
+    return pid > 0 && ::kill(pid, SIGKILL) == 0;
+  }
+
+ private:
+  static std::string fixture() { return PIM_PULSE_FIXTURE; }
+  std::string dir_, server_, previous_;
+  bool started_ = false;
+};
+
+// A receive node started on an input, delivering to receivedChannels until it goes.
+class StartedReceiver {
+ public:
+  explicit StartedReceiver(PimAudioInputDevice device) : device_(device) {
+    PimAudioInputDevice_retain(device_);
+    instance_ = pim_audio_receive__nodeInstanceInit(device_);
+    PimRetain(instance_);
+    pim_audio_receive__nodeInstanceTriggerStart(&instance_, receivedChannels);
+  }
+  ~StartedReceiver() {
+    pim_audio_receive__nodeInstanceTriggerStop(&instance_, receivedChannels);
+    pim_audio_receive__nodeInstanceFini(&instance_);
+    PimRelease(instance_);
+    PimAudioInputDevice_release(device_);
+  }
+  StartedReceiver(const StartedReceiver &) = delete;
+  StartedReceiver &operator=(const StartedReceiver &) = delete;
+
+  void listenTo(PimAudioInputDevice device) { pim_audio_receive__nodeInstanceEvent(&instance_, receivedChannels, device); }
+
+ private:
+  PimAudioInputDevice device_;
+  void *instance_ = nullptr;
+};
+}  // namespace
+
 // The sound server goes away under a running node and comes back: the loss is logged, and the
 // node listens again once the server is back, to a stream opened anew.
 TEST_F(PimAudioServerTest, ASoundServerThatDiesAndComesBackIsHeardAgain) {
-  char pattern[] = "/tmp/pim-audio-restart-XXXXXX";
-  std::string dir = mkdtemp(pattern);
-  std::string fixture = PIM_PULSE_FIXTURE;
-  std::string server = commandOutput((fixture + " start " + dir).c_str());
-  ASSERT_FALSE(server.empty()) << "no private server";
-  std::string previous = std::getenv("PULSE_SERVER");
-  setenv("PULSE_SERVER", server.c_str(), 1);
+  PrivateSoundServer server("restart");
+  ASSERT_TRUE(server.started()) << "no private server";
 
   PimLogCapture log;
   clearDeliveries();
-  PimAudioInputDevice mic = inputFrom("{\"name\":\"PimTestMic\"}");
-  PimAudioInputDevice_retain(mic);
-  void *instance = pim_audio_receive__nodeInstanceInit(mic);
-  PimRetain(instance);
-  pim_audio_receive__nodeInstanceTriggerStart(&instance, receivedChannels);
+  StartedReceiver receiver(inputFrom("{\"name\":\"PimTestMic\"}"));
   {
     SignalPlayer before(0.5f, 0.5f);
     EXPECT_TRUE(eventually([] { return recentlyHeard(0.5); })) << "not heard at first";
   }
-  ASSERT_EQ(std::system((fixture + " stop " + dir).c_str()), 0);
+  ASSERT_TRUE(server.stop());
   EXPECT_TRUE(eventually([&] { return log.contains("Error: Lost the connection to the sound server"); }));
 
-  ASSERT_FALSE(commandOutput((fixture + " start " + dir).c_str()).empty()) << "the server didn't start again";
+  ASSERT_TRUE(server.start()) << "the server didn't start again";
   {
     SignalPlayer after(0.25f, 0.25f);
     EXPECT_TRUE(eventually([&] { return log.contains("The sound server is back."); }));
     EXPECT_TRUE(eventually([] { return recentlyHeard(0.25); })) << "not heard after the server came back:\n"
                                                                  << loggedText(log);
   }
-
-  pim_audio_receive__nodeInstanceTriggerStop(&instance, receivedChannels);
-  pim_audio_receive__nodeInstanceFini(&instance);
-  PimRelease(instance);
-  PimAudioInputDevice_release(mic);
-  std::system((fixture + " stop " + dir).c_str());
-  setenv("PULSE_SERVER", previous.c_str(), 1);
-  std::filesystem::remove_all(dir);
 }
 
 // Each switch closes one stream and opens another. Under AddressSanitizer, LeakSanitizer checks
 // at exit that the audio library kept nothing of the closed ones.
 namespace {
-// A started receive node and the two inputs it is switched between: the fixture's microphone and
-// the sink's monitor, both hearing the player's tone.
+// A started receive node switched between the fixture's microphone and the sink's monitor, both
+// hearing the player's tone.
 class SwitchedReceiver {
  public:
   SwitchedReceiver()
-      : a_(inputFrom("{\"name\":\"PimTestMic\"}")), b_(inputFrom("{\"name\":\"Monitor of PimTestSink\"}")) {
-    PimAudioInputDevice_retain(a_);
+      : a_(inputFrom("{\"name\":\"PimTestMic\"}")), b_(inputFrom("{\"name\":\"Monitor of PimTestSink\"}")), receiver_(a_) {
     PimAudioInputDevice_retain(b_);
-    instance_ = pim_audio_receive__nodeInstanceInit(a_);
-    PimRetain(instance_);
-    pim_audio_receive__nodeInstanceTriggerStart(&instance_, receivedChannels);
   }
-  ~SwitchedReceiver() {
-    pim_audio_receive__nodeInstanceTriggerStop(&instance_, receivedChannels);
-    pim_audio_receive__nodeInstanceFini(&instance_);
-    PimRelease(instance_);
-    PimAudioInputDevice_release(a_);
-    PimAudioInputDevice_release(b_);
-  }
+  ~SwitchedReceiver() { PimAudioInputDevice_release(b_); }
   SwitchedReceiver(const SwitchedReceiver &) = delete;
   SwitchedReceiver &operator=(const SwitchedReceiver &) = delete;
 
   // The i-th switch: to the monitor for even i, back to the microphone for odd i.
-  void switchFor(int i) { pim_audio_receive__nodeInstanceEvent(&instance_, receivedChannels, i % 2 ? a_ : b_); }
+  void switchFor(int i) { receiver_.listenTo(i % 2 ? a_ : b_); }
 
  private:
   PimAudioInputDevice a_, b_;
-  void *instance_ = nullptr;
+  StartedReceiver receiver_;
 };
 }  // namespace
 
@@ -629,20 +669,8 @@ bool lastBlockIsSilent() {
 // falls instead of keeping its last value, and the audio library's complaints reach the log
 // once per outage instead of hundreds of times on standard error.
 TEST_F(PimAudioServerTest, WhileTheSoundServerIsGoneTheNodeDeliversSilence) {
-  char pattern[] = "/tmp/pim-audio-outage-XXXXXX";
-  std::string dir = mkdtemp(pattern);
-  std::string fixture = PIM_PULSE_FIXTURE;
-  std::string server = commandOutput((fixture + " start " + dir).c_str());
-  ASSERT_FALSE(server.empty()) << "no private server";
-  std::string previous = std::getenv("PULSE_SERVER");
-  setenv("PULSE_SERVER", server.c_str(), 1);
-  auto killServer = [&] {
-    std::ifstream pidFile(dir + "/pid");
-    pid_t pid = 0;
-    pidFile >> pid;
-    ASSERT_GT(pid, 0);
-    kill(pid, SIGKILL);
-  };
+  PrivateSoundServer server("outage");
+  ASSERT_TRUE(server.started()) << "no private server";
   auto libraryMessages = [](const PimLogCapture &log) {
     std::size_t count = 0;
     for (const PimLogRecord &r : log.records()) count += r.message.find("The audio library: ") != std::string::npos;
@@ -652,17 +680,13 @@ TEST_F(PimAudioServerTest, WhileTheSoundServerIsGoneTheNodeDeliversSilence) {
   PimLogCapture log;
   StandardErrorCapture standardError;
   clearDeliveries();
-  PimAudioInputDevice mic = inputFrom("{\"name\":\"PimTestMic\"}");
-  PimAudioInputDevice_retain(mic);
-  void *instance = pim_audio_receive__nodeInstanceInit(mic);
-  PimRetain(instance);
-  pim_audio_receive__nodeInstanceTriggerStart(&instance, receivedChannels);
+  StartedReceiver receiver(inputFrom("{\"name\":\"PimTestMic\"}"));
   for (int outage = 1; outage <= 2; ++outage) {
     SCOPED_TRACE("outage " + std::to_string(outage));
     {
       SignalPlayer loud(0.5f, 0.5f);
       ASSERT_TRUE(eventually([] { return recentlyHeard(0.5); })) << "not heard:\n" << loggedText(log);
-      killServer();
+      ASSERT_TRUE(server.kill());
     }
     EXPECT_TRUE(eventually([&] { return log.contains("Error: Lost the connection to the sound server"); }));
     EXPECT_TRUE(eventually(lastBlockIsSilent)) << "the last block heard is loud";
@@ -670,16 +694,8 @@ TEST_F(PimAudioServerTest, WhileTheSoundServerIsGoneTheNodeDeliversSilence) {
     EXPECT_EQ(libraryMessages(log), 1u) << loggedText(log);
 
     log.clear();
-    ASSERT_FALSE(commandOutput((fixture + " start " + dir).c_str()).empty()) << "the server didn't start again";
+    ASSERT_TRUE(server.start()) << "the server didn't start again";
     EXPECT_TRUE(eventually([&] { return log.contains("The sound server is back."); }));
   }
   EXPECT_EQ(occurrences(standardError.text(), "audio read error"), 0u);
-
-  pim_audio_receive__nodeInstanceTriggerStop(&instance, receivedChannels);
-  pim_audio_receive__nodeInstanceFini(&instance);
-  PimRelease(instance);
-  PimAudioInputDevice_release(mic);
-  std::system((fixture + " stop " + dir).c_str());
-  setenv("PULSE_SERVER", previous.c_str(), 1);
-  std::filesystem::remove_all(dir);
 }
